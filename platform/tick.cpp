@@ -1,0 +1,14 @@
+#include "platform/tick.h"
+
+#include <chrono>
+#include <thread>
+
+namespace vxp {
+std::uint32_t tickCount() {
+  using namespace std::chrono;
+  return static_cast<std::uint32_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void sleepMs(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+}  // namespace vxp
