@@ -4,6 +4,7 @@
 // clearing on the device.
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "records.h"
@@ -163,6 +164,17 @@ TEST(CompressedLog, FullTimesDeltasSkipsAndCutOffs) {
       EXPECT_EQ(o.workCode, 0);
     }
   }
+  // A delta past the top of the 32-bit range wraps like the device's own
+  // arithmetic instead of overflowing.
+  t.sim.setDataSet(CMD_NEWLOG_RRQ, Bytes{1}, records::counted(records::cat({longLog(1, INT32_MAX - 1), shortLog(2, 3)})));
+  ASSERT_EQ(VX_ReadLog(t.handle, 1), 1);
+  nextLog(t.handle);
+  const LogOut wrapped = nextLog(t.handle);
+  ASSERT_EQ(wrapped.result, 1);
+  const vxsdk::CalendarTime expected = vxsdk::decodeDeviceTime(INT32_MIN + 1);
+  EXPECT_EQ(std::tie(wrapped.y, wrapped.mo, wrapped.d, wrapped.h, wrapped.mi, wrapped.s),
+            std::tie(expected.year, expected.month, expected.day, expected.hour, expected.minute, expected.second));
+
   // State and verify mode share byte 2 with the form bit and the delta.
   t.sim.setDataSet(CMD_NEWLOG_RRQ, Bytes{1}, records::counted(records::cat({longLog(1, T, 7, 3), shortLog(1, 1023, 5, 1)})));
   ASSERT_EQ(VX_ReadLog(t.handle, 1), 1);

@@ -111,7 +111,11 @@ int nextAttendance(Connection& c, const AttOut& out) {
   put(out.number, c.pinWidth > 5 ? toPin2(c, r.number) : r.number);
   put(out.verifyMode, r.verifyMode);
   put(out.state, r.state);
-  out.time.handOut(r.shortForm ? c.lastLogTime + r.value : r.value);
+  // A delta added to a full time near the top of the range wraps as the
+  // device's 32-bit arithmetic does instead of overflowing.
+  const auto wrapped = static_cast<std::int32_t>(static_cast<std::uint32_t>(c.lastLogTime) +
+                                                 static_cast<std::uint32_t>(r.value));
+  out.time.handOut(r.shortForm ? wrapped : r.value);
   put(out.workCode, 0);
   put(out.reserved, 0);
   return 1;
