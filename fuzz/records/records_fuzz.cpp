@@ -11,6 +11,7 @@
 #include <span>
 
 #include "vxsdk.h"
+#include "fuzz/connection_flags.h"
 #include "vxsdk/api/connection.h"
 
 namespace {
@@ -35,9 +36,6 @@ class Input {
   std::span<const std::uint8_t> rest_;
   std::span<const std::uint8_t> last_;
 };
-
-constexpr const char* kFirmware[] = {"Ver 5.00 20050101", "Ver 5.11 20060101", "Ver 6.18 20070807",
-                                     "Ver 6.60 20100428"};
 
 // A claimed view: inside, at or beyond the end of what the buffer holds.
 vxsdk::View claimedView(Input& in, std::size_t bufferSize) {
@@ -70,12 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Input in(data, size);
   vxsdk::Connection c;
   const std::uint8_t flags = in.u8();
-  std::strncpy(c.firmwareVersion, kFirmware[flags & 3], sizeof c.firmwareVersion - 1);
-  c.pinWidth = (flags & 4) ? 9 : 5;
-  c.extendFormat = (flags >> 3) & 1;
-  c.tftPlatform = (flags >> 4) & 1;
-  c.tftMachine = (flags >> 5) & 1;
-  c.newRtLogFormat = (flags >> 6) & 1;
+  fuzzing::applyFlags(c, flags);
 
   // The user table (at most 64 KB) and its view, the views of the shared
   // download buffer, then the buffer itself: the rest of the input.
