@@ -52,7 +52,10 @@ int VXEMBPRO_READDATA1(EngineHandle engine, uint16_t* code, unsigned char* buffe
 /* Reads size bytes of a prepared device buffer range by range. */
 int VXEMBPRO_READMEMORY(EngineHandle engine, uint16_t command, int start, int size, int blockSize,
                         int triesPerBlock, unsigned char* buffer);
-/* Query-path read (hash-checked, LZO1X decompressed when flagged). */
+/* Query-path read (hash-checked, LZO1X decompressed when flagged): the final
+ * size; 0 for an empty set; -1 query refused; -100 buffer too small; -5 with
+ * the code CMD_ACK_ERROR_DATA when five fetches never matched the hash or the
+ * data did not decompress; -2 or -3 when a range read failed. */
 int VXEMBPRO_READDATA2(EngineHandle engine, uint16_t* code, unsigned char* buffer, int capacity,
                        int requestLength, int blockSize, int timeoutMs);
 /* Reads the whole data set named by the selector byte through CMD_DB_RRQ. */

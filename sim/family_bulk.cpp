@@ -84,7 +84,8 @@ Replies BulkFamily::query(const Request& request, Device& device) {
   appendU8(answer, compressed ? 1 : 0);
   appendU32(answer, static_cast<std::uint32_t>(stored.size()));
   appendU32(answer, finalSize);
-  appendU32(answer, stored.empty() ? 0 : wire::BufferHash(stored));
+  const std::uint32_t hash = stored.empty() ? 0 : wire::BufferHash(stored);
+  appendU32(answer, personality.misreportHash ? hash ^ 1 : hash);
   // An empty set has nothing to read: nothing stays prepared.
   if (!stored.empty()) prepared_ = std::move(stored);
   return Replies{request.reply(CMD_ACK_OK, 0, std::move(answer))};

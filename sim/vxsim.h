@@ -65,6 +65,9 @@ struct Personality {
   // Back to back on loopback a long stream overruns the host's receive buffer,
   // which no terminal's link does.
   std::uint32_t streamGapMicros = 50;
+  // Query answers announce a hash that the stored bytes do not have, as a
+  // terminal with a damaged transfer buffer would: every fetch fails its check.
+  bool misreportHash = false;
 };
 
 // A packet the simulator sends. `sessionId` is the header's session-id field:

@@ -29,6 +29,7 @@ constexpr int kMemoryTries = 10;
 constexpr int kMinBlock = 1024;
 constexpr int kRangeTimeoutMs = 32000;
 constexpr int kHashFetches = 5;
+constexpr int kInvalidSet = -5;  // a query-path set that failed its hash or decompression
 constexpr int kQueryReply = 1048;
 // A drain stops after this long even if a device keeps sending.
 constexpr std::uint32_t kDrainLimitMs = 10000;
@@ -364,7 +365,16 @@ int ReadData2(Engine& e, std::uint16_t& code, std::span<std::uint8_t> out, int r
     if (status != LZO_E_OK || static_cast<std::int64_t>(produced) != finalSize) fetched = false;
     if (!fetched) result = 0;
   }
-  return fetched ? static_cast<int>(finalSize) : result;
+  if (fetched) return static_cast<int>(finalSize);
+  // Five fetches that never matched the hash, or stored bytes that did not
+  // decompress to the final size: the set is invalid, which the outcome and
+  // the result both say. (A plain 0 would read as an empty set, and a caller
+  // would take a damaged log for one without records.)
+  if (result == 0) {
+    code = CMD_ACK_ERROR_DATA;
+    return kInvalidSet;
+  }
+  return result;
 }
 
 bool queryCapable(std::uint16_t command) {

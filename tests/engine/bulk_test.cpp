@@ -83,6 +83,28 @@ TEST(BulkRead, EmptySetOnTheQueryPathReadsNothing) {
   VXEMBPRO_CLOSE(engine);
 }
 
+// A set whose fetched bytes never match the announced hash (plain or
+// compressed) is fetched five times, freed, and reported invalid, never as an
+// empty set.
+TEST(BulkRead, SetFailingItsHashIsInvalidNotEmpty) {
+  for (bool compress : {false, true}) {
+    vxsim::Personality p;
+    p.compress = compress;
+    p.misreportHash = true;
+    vxsim::Simulator sim(p);
+    EngineHandle engine = openEngine(sim);
+    ASSERT_NE(engine, nullptr);
+    sim.setDataSet(CMD_ATTLOG_RRQ, {}, randomBytes(3000, 5));
+    Bytes out(4096);
+    std::uint16_t code = 0;
+    EXPECT_EQ(readSet(engine, code, out), -5) << compress;
+    EXPECT_EQ(code, CMD_ACK_ERROR_DATA);
+    EXPECT_EQ(sim.count(CMD_READ_DATA), 5u);
+    EXPECT_EQ(sim.count(CMD_FREE_DATA), 1u);
+    VXEMBPRO_CLOSE(engine);
+  }
+}
+
 // Lost, duplicated, corrupted and reordered data blocks: a strict read either
 // completes with the right bytes or fails; it never hands out wrong bytes.
 TEST(BulkFaults, DamagedBlocksNeverYieldWrongBytes) {
