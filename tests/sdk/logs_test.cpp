@@ -3,6 +3,7 @@
 // data-set read and its release, real-time reads, the raw table read and
 // clearing on the device.
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -336,6 +337,22 @@ TEST(LogDownload, RefusedReleaseFallsBackToTheWholeTable) {
   EXPECT_EQ(t.conn().attLogView.start, 0u) << "the whole table has no byte count";
   for (const auto& r : data.attendance) EXPECT_EQ(nextLog(t.handle).time(), r.time);
   EXPECT_EQ(nextLog(t.handle).result, 0);
+}
+
+// A log whose fetched bytes never match the terminal's hash is a failed
+// download, not an empty log; and since the read overwrote the shared buffer,
+// an earlier download in it can no longer be saved.
+TEST(LogDownload, DamagedSetFailsAndDropsEarlierDownloadsOfTheSharedBuffer) {
+  vxsim::Personality p;
+  p.misreportHash = true;
+  Terminal t(p, vxsim::makeTerminal({.seed = 3, .users = 5, .attendance = 400}));
+  t.sim.setDataSet(CMD_DEPT_RRQ, {}, vxsim::withByteCount(Bytes(36, 9)));  // inline: no hash to fail
+  ASSERT_EQ(VX_SSR_ReadDPT(t.handle), 1);
+  EXPECT_EQ(VX_ReadLog(t.handle, 0), -2);
+  const std::string saved = ::testing::TempDir() + "dept-after-failed-log.dat";
+  EXPECT_EQ(VX_SSR_SaveDate(t.handle, saved.c_str(), 4), 0);
+  EXPECT_FALSE(std::ifstream(saved).good());
+  EXPECT_EQ(nextLog(t.handle).result, -2);
 }
 
 TEST(LogDownload, NoRecordsAndFailedDownloads) {

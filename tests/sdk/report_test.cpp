@@ -135,14 +135,23 @@ TEST_F(ReportTest, DownloadResultsForNoDataFailureAndNullHandle) {
     EXPECT_EQ(s.download(nullptr), -1);
     if (s.command == CMD_DEPT_RRQ) continue;
     EXPECT_EQ(s.download(handle), 0) << "a terminal without the data answers that it has none";
-    sim.setReply(s.command, {CMD_ACK_UNKNOWN, 0, {}}, vxsim::kAlways);
-    EXPECT_EQ(s.download(handle), -2);
-    sim.clearScripts();
   }
-  // Neither an empty answer nor a failure touched the departments.
+  // An empty answer did not touch the departments.
   EXPECT_EQ(conn().reportViews[1].length, 36);
   EXPECT_EQ(VX_SSR_SaveDate(handle, file("dept.dat").c_str(), 4), 1);
   EXPECT_EQ(readFile(file("dept.dat")), pattern(36, 9));
+
+  // A failed read may have written into the shared buffer: the departments
+  // are dropped rather than saved from overwritten bytes.
+  for (const ReportSet& s : kSets) {
+    SCOPED_TRACE(s.name);
+    ASSERT_EQ(VX_SSR_ReadDPT(handle), 1);
+    if (s.command == CMD_DEPT_RRQ) continue;
+    sim.setReply(s.command, {CMD_ACK_UNKNOWN, 0, {}}, vxsim::kAlways);
+    EXPECT_EQ(s.download(handle), -2);
+    sim.clearScripts();
+    EXPECT_EQ(VX_SSR_SaveDate(handle, file("dept2.dat").c_str(), 4), 0);
+  }
 }
 
 TEST_F(ReportTest, SaveWritesLogsAndUsersFromTheirCursorAndRefusesWhatItCannotSave) {

@@ -69,6 +69,14 @@ int downloadDataSet(Connection& c, std::uint8_t kind, std::uint16_t command, int
     return 1;
   }
   if (code == CMD_ACK_ERROR && count == 0) return 0;
+  // A read that failed during the transfer (no answer, damaged or changing
+  // data, a range the device stopped serving) may have written part of the
+  // set into the shared buffer: the views of earlier downloads then describe
+  // overwritten bytes and are dropped. A device that refused the request
+  // outright wrote nothing, and they stay.
+  const bool refusedOutright =
+      code != CMD_ACK_OK && code != CMD_ACK_NO && code != CMD_ACK_ERROR_CMD && code != CMD_ACK_ERROR_DATA;
+  if (!refusedOutright) setView(c, view, 0, 0);
   if (VXEMBPRO_NEEDEDSIZE(c.engine) > kMaxDataSet) return -100;
   if (!allowFallback) return -2;
   for (int pass = 0; pass < 2; ++pass) {
@@ -81,6 +89,7 @@ int downloadDataSet(Connection& c, std::uint8_t kind, std::uint16_t command, int
     return 1;
   }
   if (count == 0) return 0;
+  setView(c, view, 0, 0);  // the whole-table read writes from the buffer's start
   return VXEMBPRO_NEEDEDSIZE(c.engine) > kMaxDataSet ? -100 : -2;
 }
 }  // namespace vxsdk
