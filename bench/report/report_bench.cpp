@@ -1,7 +1,8 @@
 // Report runs of kinds 2 and 3 over generated companies of 100, 1,000 and
 // 5,000 users with 100 punches each in a 31-day period: the indexed engine
 // (median of repetitions, and the peak resident memory of one run in a child
-// process) and the rescanning reference on the smaller sizes.
+// process) and the rescanning reference, once per size (minutes at 5,000
+// users; `--benchmark_filter=BM_Report` leaves it out).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -134,7 +135,7 @@ void BM_Reference(benchmark::State& state) {
   q.outputFile = out.file("page.html");
   for (auto _ : state) oracleRun(q, p.users);
 }
-BENCHMARK(BM_Reference)->ArgsProduct({{100, 1000}, {2, 3}})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Reference)->ArgsProduct({{100, 1000, 5000}, {2, 3}})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

@@ -373,6 +373,57 @@ TEST(Calculation, ExceptionCoveringTheStartExcusesTheCheckIn) {
   EXPECT_EQ(r.totals[0].inNotDoneCount, 2);  // this period and the absent next day
 }
 
+TEST(Calculation, ExceptionPairsOfEachTypeOnThePeriodTheyCover) {
+  // Both punches of a pair carry the rule's kinds (rule B's '0' and '1' are
+  // handed in directly). "start": the pair begins at the scheduled start
+  // right after the check-in was taken; "whole": a night shift ending before
+  // it starts lies inside any pair that spans its end and its start.
+  struct Rule {
+    std::uint8_t ruleA, ruleB;
+    char first, second;
+    std::uint8_t code;  // what a covered period records: type 0 changes nothing
+  };
+  const Rule rules[] = {{1, 0, 'i', 'o', 1}, {3, 0, 'i', 'o', 0}, {0, 1, '0', '1', 2}, {0, 2, '0', '1', 3}};
+  for (const Rule& k : rules) {
+    SCOPED_TRACE(testing::Message() << "rule A " << int(k.ruleA) << ", rule B " << int(k.ruleB));
+    AttRuleRecord rule = baseRule();
+    rule.exceptionRuleA = k.ruleA;
+    rule.exceptionRuleB = k.ruleB;
+    rule.exceptionLimitMinutes = 240;
+    {
+      SCOPED_TRACE("start");
+      const std::vector<Punch> punches{{t(8), k.first}, {t(8), 'I'}, {t(10), k.second}, {t(17), 'O'}};
+      const Outcome r = calculate(dayShift({}, rule), D, t(23, 59, 59), {1}, &punches);
+      ASSERT_EQ(r.exceptions.size(), 1u);
+      EXPECT_EQ(r.exceptions[0].start, t(8));
+      const PeriodRecord& p = r.periods.at(0);
+      EXPECT_EQ(p.checkIn, t(8));
+      EXPECT_EQ(p.checkOut, t(17));
+      EXPECT_EQ(p.exceptionCode, k.code);
+      EXPECT_EQ(p.inState, k.code ? 2 : 0);
+      EXPECT_EQ(p.outState, 0);
+      EXPECT_EQ(p.absent, 0);
+      EXPECT_EQ(r.totals.at(0).inNotDoneCount, k.code ? 2 : 1);  // the absent next day counts too
+    }
+    {
+      SCOPED_TRACE("whole");
+      Company c = dayShift({}, rule);
+      c.turns = {turn(1, "Night", 22, 0, 6, 0)};
+      const std::vector<Punch> punches{{t(7), k.first}, {t(10), k.second}};
+      const Outcome r = calculate(c, D, t(23, 59, 59), {1}, &punches);
+      ASSERT_EQ(r.exceptions.size(), 1u);
+      const PeriodRecord& p = r.periods.at(0);
+      EXPECT_EQ(p.exceptionCode, k.code);
+      EXPECT_EQ(p.absent, k.code ? 2 : 1);
+      EXPECT_EQ(p.inState, 2);
+      EXPECT_EQ(p.outState, 2);
+      const UserTotalsRecord& u = r.totals.at(0);
+      EXPECT_EQ(u.absentCount, k.code ? 1 : 2);
+      EXPECT_EQ(u.attendedSeconds, k.code ? t(6) - t(22) : 0);
+    }
+  }
+}
+
 TEST(Calculation, NightShiftEndingBeforeItStarts) {
   // 22:00 to 06:00 on one day: the windows turn inside out and the unit count
   // comes from the unsigned difference. A leave pair between end and start
@@ -543,6 +594,20 @@ TEST(Calculation, AtMostAThousandPunchesPerUser) {
   const Outcome r = oneDay(c);
   EXPECT_EQ(r.punches.size(), 1000u);
   EXPECT_EQ(r.punches.back().time, t(9) + 999 * 10);
+}
+
+TEST(Calculation, PunchesFromTheEndMarkerOnAreIgnored) {
+  // NoMoreTime falls on 2059-11-20 16:00:00; a period over that day loads
+  // no punch from then on (they would be taken for real ones past the marker).
+  const std::int32_t day = at(2059, 11, 20);
+  ASSERT_EQ(day + 16 * 3600, NoMoreTime);
+  Company c = dayShift({punch(1, day + 16 * 3600 + 1, O), punch(1, day + 7 * 3600 + 58 * 60),
+                        punch(1, day + 17 * 3600, O), punch(1, day + 12 * 3600 + 2 * 60, O)});
+  c.turns = {turn(1, "AM", 8, 0, 12, 0)};
+  const Outcome r = calculate(c, day, day + 86399);
+  EXPECT_EQ(r.punches, (std::vector<PunchRecord>{rec(day + 7 * 3600 + 58 * 60, 'I', 'I', 0),
+                                                 rec(day + 12 * 3600 + 2 * 60, 'O', 'O', 0)}));
+  EXPECT_EQ(r.periods.at(0).checkOut, day + 12 * 3600 + 2 * 60);
 }
 
 TEST(Calculation, ZeroWorkUnitGivesZeroUnitsInsteadOfDividingByZero) {

@@ -192,7 +192,7 @@ TEST(StatisticsPage, CountUnitShowsPeriodsOtherUnitsShowTime) {
                         Case{7, "2(" + gb("次") + ")"}}) {
     SCOPED_TRACE(k.unit);
     Render r;
-  r.company = smallCompany();
+    r.company = smallCompany();
     r.company.rule.lateUnit = k.unit;
     UserTotalsRecord u;
     u.userNumber = 1;
