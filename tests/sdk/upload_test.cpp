@@ -440,6 +440,40 @@ TEST(Batch, DeviceRefusingToBeDisabledGetsNothingAndTheBatchIsGone) {
   EXPECT_FALSE(stored(t.sim, 5));
 }
 
+TEST(Batch, DeviceRefusingTheUploadOrItsApplicationGivesMinusTwoAndTheBatchIsGone) {
+  for (const std::uint16_t refused : {CMD_PREPARE_DATA, CMD_APPLY_BUFFER}) {
+    SCOPED_TRACE(refused);
+    Terminal t(sdktest::kDefault, holding({user28(1, 501, "One")}));
+    ASSERT_EQ(VX_BeginBatchUpdate(t.handle, 1), 1);
+    ASSERT_EQ(VX_SetUserInfo(t.handle, 5, "Five", 0, 1, nullptr, nullptr, 505, 1, nullptr), 1);
+    t.sim.setReply(refused, {CMD_ACK_ERROR, 0, {}}, vxsim::kOnce);
+    EXPECT_EQ(VX_BatchUpdate(t.handle), -2);
+    EXPECT_EQ(t.sim.count(CMD_REFRESH_DATA), 0u);
+    EXPECT_EQ(VX_BatchUpdate(t.handle), -100) << "the batch is gone";
+    EXPECT_FALSE(stored(t.sim, 5));
+  }
+}
+
+TEST(Batch, StringIdDeletesReachTheTerminal) {
+  const Bytes f = fingerprint(13);
+  Terminal t(sdktest::kTft, holding({idUser(1, "X1"), idUser(2, "X2")}, {{1, 0, f}, {1, 1, f}, {2, 0, f}}));
+  ASSERT_EQ(VX_BeginBatchUpdate(t.handle, 1), 1);
+  ASSERT_EQ(SSR_VX_DelUserTmpExt(t.handle, "X1", 0), 1);
+  ASSERT_EQ(SSR_VX_DelUserExt(t.handle, "X2"), 1);
+  ASSERT_EQ(SSR_VX_SetUserInfo(t.handle, "X3", "Three", 0, 1, nullptr, nullptr, 0, nullptr), 1);
+  ASSERT_EQ(SSR_VX_SetUserTmpExt(t.handle, 0, "X3", 2, TemplateArea(f).data()), 1);
+  ASSERT_EQ(VX_BatchUpdate(t.handle), 1);
+  const auto d = t.sim.terminal();
+  ASSERT_EQ(d.users.size(), 2u);
+  EXPECT_EQ(d.users[0].userId, "X1");
+  EXPECT_EQ(d.users[1].userId, "X3");
+  EXPECT_EQ(d.users[1].number, 3) << "the lowest number not in use";
+  EXPECT_FALSE(storedTemplate(t.sim, 1, 0));
+  EXPECT_TRUE(storedTemplate(t.sim, 1, 1));
+  EXPECT_FALSE(storedTemplate(t.sim, 2, 0));
+  EXPECT_EQ(storedTemplate(t.sim, 3, 2), f);
+}
+
 TEST(Batch, OverwriteDecidesTheTagAndWhetherStoredTemplatesAreReplaced) {
   struct Case {
     int overwrite;

@@ -10,11 +10,11 @@
 #include "vxsdk/api/upload.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
-#include <vector>
 
 #include "platform/export.h"
 #include "vxsdk.h"
@@ -340,16 +340,16 @@ void packTimeZones(const int* zones, std::uint8_t& groupByte, std::uint16_t& fie
 
 int newNumberForPin2(Connection& c, int pin2) {
   if (!usersKnown(c)) return -2;
-  std::vector<bool> marked(65536, false);
+  std::bitset<65536> marked;
   const std::size_t size = userRecordSize(c);
   const auto mark = [&](std::span<const std::uint8_t> records, std::size_t recordSize) {
-    for (std::size_t at = 0; records.size() - at >= recordSize; at += recordSize) marked[numberOf(records.subspan(at))] = true;
+    for (std::size_t at = 0; records.size() - at >= recordSize; at += recordSize) marked.set(numberOf(records.subspan(at)));
   };
   mark(userViewBytes(c), size);
   if (c.batchMode) mark(batchUserCacheRecords(c), UserRecord::kSize);
-  if (pin2 >= 1 && pin2 <= kHighestNumber && !marked[static_cast<std::size_t>(pin2)]) return pin2;
+  if (pin2 >= 1 && pin2 <= kHighestNumber && !marked.test(static_cast<std::size_t>(pin2))) return pin2;
   for (int n = 1; n <= kHighestNumber; ++n)
-    if (!marked[static_cast<std::size_t>(n)]) return n;
+    if (!marked.test(static_cast<std::size_t>(n))) return n;
   return kNoFreeNumber;
 }
 
