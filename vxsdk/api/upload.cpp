@@ -103,7 +103,8 @@ std::size_t used(const LazyBuffer& b, std::int32_t length) {
 bool areaFits(const LazyBuffer& b, std::int32_t length, std::size_t start, std::size_t add) {
   if (add == 0) return true;
   if (!b.allocated() || length < 0 || b.size() < start) return false;
-  return add <= b.size() - start - static_cast<std::size_t>(length);
+  const std::size_t room = b.size() - start;
+  return static_cast<std::size_t>(length) <= room && add <= room - static_cast<std::size_t>(length);
 }
 
 // What one call adds to each area.
