@@ -240,6 +240,83 @@ int SSR_VX_QueryUserTemp(void* handle, const char* userId, int finger, unsigned 
  * -1, -2, -3 not a template that can be sent. */
 int VX_TestUserTmp(void* handle, int* number, const unsigned char* templateData);
 
+/* ---- Writing and deleting users and templates ---------------------------- */
+/* Numbers given here are PIN2 values above PIN width 5 (looked up as for the
+ * getters) unless said otherwise. Text arguments are copied up to their
+ * terminator, at most the field's width (name 8 / 24, password 5 / 8, user ID
+ * 24 characters); card areas are 5 raw bytes. Templates are re-encoded before
+ * they are sent; one longer than the device takes (1011 bytes, 996 for the
+ * string-ID request) is shortened in the caller's 2048-byte area first.
+ * Template results: 1; 0, -4, -5 the device refused it (its result words 2,
+ * 1, 4); -3 not a template that can be sent (nothing sent); -1; -2. Delete
+ * results: 1; 0 the device has no such user or template; -1; -2.
+ *
+ * Batches: between VX_BeginBatchUpdate and VX_BatchUpdate (or
+ * VX_CancelBatchUpdate) the user and template writes and deletes of this
+ * section, except VX_SetUserInfoEx, VX_AppendUserTmp, VX_DeleteUserInfoEx and
+ * VX_ClearAdministrators, are collected instead of sent, and return 1 at
+ * once. A change the batch has no room left for (its areas hold 2 MB of user
+ * entries, 2 MB of template entries and 8 MB of templates, and the whole
+ * package at most 8 MB) returns -100 and leaves the batch as it was; upload
+ * the batch and begin another for the rest. A batch collects users of one
+ * form: number-form calls for a terminal with 28-byte users, string-ID calls
+ * (SSR_VX_SetUserInfo, SSR_VX_SetUserTmpExt, SSR_VX_DelUserExt,
+ * SSR_VX_DelUserTmpExt) for one with string user IDs. */
+
+/* Writes a user (firmware from "Ver 5.04": a 28-byte record). number 0: the
+ * user with this PIN2, or a new internal number (the PIN2 itself when free);
+ * pin2 0: the user's own PIN2, or the number. group: low 4 bits; timeZones:
+ * up to three int32 taken until a 0, null or -1 first for none of the user's
+ * own. 1; -1; -2 (also when the users could not be downloaded to choose a new
+ * number); -10 number outside 0 to 65534 or no free number; -100 batch full. */
+int VX_SetUserInfo(void* handle, int number, const char* name, int privilege, int enabled, const char* password,
+                   const unsigned char* card, int pin2, int group, const int* timeZones);
+/* Writes a string-ID user (72-byte record), found by user ID or given a new
+ * internal number; card, shifts (four int32, low 16 bits each) may be null.
+ * 1; -1; -2; -100 batch full. */
+int SSR_VX_SetUserInfo(void* handle, const char* userId, const char* name, int privilege, int enabled,
+                       const char* password, const int* card, int department, const int* shifts);
+/* Writes the device's extended value of a user (found as for
+ * VX_GetUserInfoEx; low byte sent); 1, 0 user not found, -1, -2. */
+int VX_SetUserInfoEx(void* handle, int number, int pin2, int value);
+/* Uploads a template for a user's next free finger (never batched); success
+ * drops the user view. 1; 0; -1; -2; -3; -4. */
+int VX_AppendUserTmp(void* handle, int number, unsigned char* templateData);
+/* Uploads a user's template for a finger; template results, -100 batch full. */
+int VX_SetUserTmp(void* handle, int number, int finger, unsigned char* templateData);
+/* VX_SetUserTmp for the number of a user ID (the user most recently given a
+ * number when the ID is unknown); 0 without an exchange when none is known. */
+int SSR_VX_SetUserTmp(void* handle, const char* userId, int finger, unsigned char* templateData);
+/* Uploads a template by user ID text with a device-defined flag (low byte). */
+int SSR_VX_SetUserTmpExt(void* handle, int flag, const char* userId, int finger, unsigned char* templateData);
+/* Deletes a user and its templates; delete results, -100 batch full. */
+int VX_DelUser(void* handle, int number);
+/* VX_DelUser for the number of a user ID; 0 without an exchange when unknown. */
+int SSR_VX_DelUser(void* handle, const char* userId);
+/* Deletes a user by its user ID text; delete results, -100 batch full. */
+int SSR_VX_DelUserExt(void* handle, const char* userId);
+/* Deletes one template of a user; delete results, -100 batch full. */
+int VX_DelUserTmp(void* handle, int number, int finger);
+/* VX_DelUserTmp for the number of a user ID; 0 without an exchange when unknown. */
+int SSR_VX_DelUserTmp(void* handle, const char* userId, int finger);
+/* Deletes one template by user ID text; delete results, -100 batch full. */
+int SSR_VX_DelUserTmpExt(void* handle, const char* userId, int finger);
+/* Deletes a user's extended information (number 0: by PIN2); 1, 0 unknown
+ * user, -1, -2. */
+int VX_DeleteUserInfoEx(void* handle, int number, int pin2);
+/* Takes every user's administrator privilege away; 1, -1, -2. */
+int VX_ClearAdministrators(void* handle);
+/* Begins collecting a batch (overwrite 1: templates replace those the device
+ * has), replacing one being collected; 1, -1, -100 below firmware "Ver 5.11"
+ * or no memory. */
+int VX_BeginBatchUpdate(void* handle, int overwrite);
+/* Uploads and applies the batch, leaving the device disabled; the batch and
+ * the user view are dropped whatever the outcome. 1; 0 the device refused to
+ * be disabled (nothing uploaded); -1; -2; -100 no batch begun or no memory. */
+int VX_BatchUpdate(void* handle);
+/* Drops the batch and the user view; 1, -1. */
+int VX_CancelBatchUpdate(void* handle);
+
 /* ---- Attendance, operation and real-time logs ------------------------------ */
 /* Logs are downloaded into the connection's shared download buffer, one kind
  * of record at a time; each getter hands out the next record and downloads by

@@ -61,9 +61,15 @@ class BulkRegistry {
   DataSetSource terminalTables_;
 };
 
+// CMD_APPLY_BUFFER with kind 12: applies an uploaded batch package of users
+// and templates (sim/model_upload.h) to the store; a malformed package or
+// another kind is refused with CMD_ACK_ERROR and changes nothing.
+UploadConsumer batchApplier(TerminalStore& store, const DeviceModel& model);
+
 struct Device {
   explicit Device(const Personality& personality) : model(personality) {
     bulk.setConsumer(CMD_MF_WRITE, cardWriter(machine));
+    bulk.setConsumer(CMD_APPLY_BUFFER, batchApplier(terminal, model));
     bulk.setTerminalTables([this](std::uint16_t command, const SetKey& key) {
       return terminal.dataSet(command, key, traitsOf(model));
     });
@@ -73,6 +79,8 @@ struct Device {
   BulkRegistry bulk;
   MachineModel machine;
   TerminalStore terminal;  // users, templates and logs
+  // Result word with which single template writes are refused; 0 accepts them.
+  std::atomic<std::uint16_t> templateRefusal{0};
 };
 
 }  // namespace vxsim::detail

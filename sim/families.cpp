@@ -19,6 +19,8 @@ std::vector<std::unique_ptr<CommandFamily>> makeFamilies() {
   families.push_back(std::make_unique<SessionFamily>());
   // Users, templates and logs one record at a time, before bulk (see there).
   families.push_back(makeRecordsFamily());
+  // User and template writes and deletes.
+  families.push_back(makeUploadFamily());
   // Bulk before options: a data set registered for CMD_OPTIONS_RRQ and its
   // request is served as a bulk read.
   families.push_back(std::make_unique<BulkFamily>());

@@ -467,5 +467,6 @@ std::optional<Bytes> Simulator::card() const {
 void Simulator::setPinWidth(std::int8_t width) {
   impl_->device_.machine.access([&](MachineState& s) { s.pinWidth = width; });
 }
+void Simulator::refuseTemplates(std::uint16_t resultWord) { impl_->device_.templateRefusal = resultWord; }
 
 }  // namespace vxsim

@@ -64,5 +64,10 @@ class CommandFamily;
 // is told from the user-table read by its length, which a data-set key
 // (zero-padded) does not keep.
 std::unique_ptr<CommandFamily> makeRecordsFamily();
+// User writes (CMD_USER_WRQ in the 17-, 28- and 72-byte forms), template
+// writes (CMD_USERTEMP_WRQ, CMD_APPEND_USERTEMP, CMD_USERTEMP_EXT_WRQ), the
+// deletes by number and by user ID, CMD_USERINFOEX_WRQ,
+// CMD_DELETE_USERINFOEX and CMD_CLEAR_ADMIN.
+std::unique_ptr<CommandFamily> makeUploadFamily();
 
 }  // namespace vxsim::detail

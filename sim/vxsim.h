@@ -341,6 +341,10 @@ class Simulator {
   // Changes the stored data in place, under its lock: `change` must not call
   // into the simulator.
   void editTerminal(const std::function<void(TerminalData&)>& change);
+  // Single template writes (CMD_USERTEMP_WRQ, CMD_APPEND_USERTEMP,
+  // CMD_USERTEMP_EXT_WRQ) are refused with CMD_ACK_ERROR carrying this result
+  // word and store nothing; 0 (the default) accepts them again.
+  void refuseTemplates(std::uint16_t resultWord);
 
  private:
   class Impl;

@@ -1,0 +1,759 @@
+// Writing and deleting users and templates on the device, and batches of such
+// changes uploaded as one package.
+//
+// A single write or delete is one exchange. While a batch is collected the
+// same calls append entries to the connection's batch areas instead, and
+// VX_BatchUpdate sends them all at once: the device is disabled, the package
+// uploaded and applied, and its data refreshed. Every append is checked
+// against its area and against the package size before anything is written,
+// so a change that does not fit leaves the batch as it was.
+#include "vxsdk/api/upload.h"
+
+#include <algorithm>
+#include <bitset>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <optional>
+
+#include "platform/export.h"
+#include "vxsdk.h"
+#include "vxsdk/api/users.h"
+#include "vxsdk/api/viewwalk.h"
+#include "vxsdk/codec/codec.h"
+#include "wirecore/packet.h"
+
+namespace vxsdk {
+namespace {
+constexpr char kPin2Firmware[] = "Ver 5.04";
+constexpr char kBatchFirmware[] = "Ver 5.11";
+constexpr int kHighestNumber = 65534;
+constexpr int kNoFreeNumber = 65535;
+constexpr std::uint8_t kTagDelete = 0;
+constexpr std::uint8_t kTagSet = 1;
+constexpr std::uint8_t kTagOverwrite = 2;
+constexpr std::uint8_t kUserSetTag = 2;
+constexpr std::size_t kUserEntrySize = 1 + UserRecord::kSize;
+constexpr std::size_t kShortDeleteEntrySize = 5;
+constexpr std::size_t kMinTemplate = 50;
+constexpr std::size_t kMaxSentTemplate = 1011;
+constexpr std::size_t kTemplateHeader = 5;    // number, finger, length
+constexpr std::size_t kAppendHeader = 13;     // number, 0xFF, eight zeros, length
+constexpr std::size_t kIdTemplateHeader = 28;  // user ID, flag, finger, length
+constexpr std::size_t kUserInfoExSize = 24;
+constexpr int kDisableTimeoutMs = 1000;
+constexpr int kUploadTimeoutMs = 2500;
+constexpr int kApplyTimeoutMs = 30000;
+constexpr int kRefreshTimeoutMs = 1000;
+constexpr std::uint32_t kApplyBatch = 12;
+constexpr std::uint32_t kApplyFlags = 0x80000;
+
+bool hasPin2(const Connection& c) { return versionAtLeast(c, kPin2Firmware); }
+
+std::uint16_t numberOf(std::span<const std::uint8_t> record) { return wire::readU16(record.data()); }
+
+// One exchange with `data` as the request; the reply (at most replyCapacity
+// bytes) is not needed by any caller here. Returns the device's reply code;
+// the result word goes to *word.
+std::uint16_t exchange(Connection& c, std::uint16_t command, std::span<const std::uint8_t> data, int replyCapacity,
+                       int timeoutMs, int* word = nullptr) {
+  std::array<std::uint8_t, VX_MAX_DATA> buffer{};
+  const std::size_t n = std::min(data.size(), buffer.size());
+  std::copy_n(data.begin(), n, buffer.begin());
+  std::uint16_t code = command;
+  const int result = VXEMBPRO_SENDCMD(c.engine, &code, buffer.data(), std::min<int>(replyCapacity, VX_MAX_DATA),
+                                      static_cast<int>(n), timeoutMs);
+  if (word != nullptr) *word = result;
+  return code;
+}
+
+// Deletes: 1 done, 0 the device does not have it (result word 2), else -2.
+int deleteResult(std::uint16_t code, int word) {
+  if (code == CMD_ACK_OK) return 1;
+  return code == CMD_ACK_ERROR && word == 2 ? 0 : -2;
+}
+
+// Template writes: 1 done; a refusal's result word 2 gives 0, 1 gives -4 and
+// (except for appends) 4 gives -5; anything else -2.
+int templateResult(std::uint16_t code, int word, bool append) {
+  if (code == CMD_ACK_OK) return 1;
+  switch (word) {
+    case 2: return 0;
+    case 1: return -4;
+    case 4: return append ? -2 : -5;
+    default: return -2;
+  }
+}
+
+// ---- Batch areas -----------------------------------------------------------------
+struct AreaRef {
+  LazyBuffer& buffer;
+  std::int32_t& length;
+  std::size_t start;
+};
+AreaRef usersArea(Connection& c) { return {c.batchUsers, c.batchUsersLength, 0}; }
+AreaRef indexArea(Connection& c) { return {c.batchIndex, c.batchIndexLength, 0}; }
+AreaRef templatesArea(Connection& c) { return {c.batchTemplates, c.batchTemplatesLength, 0}; }
+AreaRef cacheArea(Connection& c) { return {c.batchUserCache, c.batchUserCacheLength, kBatchCacheStart}; }
+
+std::size_t used(const LazyBuffer& b, std::int32_t length) {
+  return b.allocated() ? static_cast<std::size_t>(std::max(length, 0)) : 0;
+}
+
+bool areaFits(const LazyBuffer& b, std::int32_t length, std::size_t start, std::size_t add) {
+  if (add == 0) return true;
+  if (!b.allocated() || length < 0 || b.size() < start) return false;
+  const std::size_t room = b.size() - start;
+  return static_cast<std::size_t>(length) <= room && add <= room - static_cast<std::size_t>(length);
+}
+
+// What one call adds to each area.
+struct BatchGrowth {
+  std::size_t users = 0, index = 0, templates = 0, cache = 0;
+};
+
+// Whether the additions fit their areas and the package still fits its 8 MB.
+bool batchHasRoom(const Connection& c, const BatchGrowth& g) {
+  if (!areaFits(c.batchUsers, c.batchUsersLength, 0, g.users) ||
+      !areaFits(c.batchIndex, c.batchIndexLength, 0, g.index) ||
+      !areaFits(c.batchTemplates, c.batchTemplatesLength, 0, g.templates) ||
+      !areaFits(c.batchUserCache, c.batchUserCacheLength, kBatchCacheStart, g.cache))
+    return false;
+  const std::size_t package = kPackageHeader + used(c.batchUsers, c.batchUsersLength) + g.users +
+                              used(c.batchIndex, c.batchIndexLength) + g.index +
+                              used(c.batchTemplates, c.batchTemplatesLength) + g.templates;
+  return package <= kPackageSize;
+}
+
+// Appends the pieces to an area; the caller has checked the room.
+void append(AreaRef area, std::initializer_list<std::span<const std::uint8_t>> pieces) {
+  std::size_t at = area.start + static_cast<std::size_t>(area.length);
+  for (const auto piece : pieces) {
+    std::copy(piece.begin(), piece.end(), area.buffer.data() + at);
+    at += piece.size();
+  }
+  area.length = static_cast<std::int32_t>(at - area.start);
+}
+
+std::array<std::uint8_t, 1> byte(std::uint8_t b) { return {b}; }
+
+// ---- User view -------------------------------------------------------------------
+// Keeps the user view current after a write: the record with the same number
+// is overwritten, or the record is added at the end. When the buffer has no
+// room left the view is dropped instead, so the next look-up downloads again.
+void putInUserView(Connection& c, std::span<const std::uint8_t> record) {
+  if (!c.userBuffer.allocated() || c.userCapacity <= 0) return;
+  const std::uint16_t number = numberOf(record);
+  const auto view = userViewBytes(c);
+  if (const auto at = findRecord(view, record.size(), [&](auto r) { return numberOf(r) == number; })) {
+    std::copy(record.begin(), record.end(), c.userBuffer.data() + c.userView.start + *at);
+    return;
+  }
+  const std::size_t limit = std::min<std::size_t>(c.userBuffer.size(), static_cast<std::size_t>(c.userCapacity));
+  const std::size_t end = c.userView.start + static_cast<std::size_t>(std::max(c.userView.length, 0));
+  if (end > limit || record.size() > limit - end) {
+    discardUserView(c);
+    return;
+  }
+  std::copy(record.begin(), record.end(), c.userBuffer.data() + end);
+  c.userView.length += static_cast<std::int32_t>(record.size());
+}
+
+// Downloads the users when no user buffer exists; false when that failed.
+// A failed download leaves no buffer behind, so that the next call downloads
+// again instead of taking the empty buffer for a terminal without users.
+bool usersKnown(Connection& c) {
+  if (c.userBuffer.allocated() && c.userCapacity > 0) return true;
+  if (readUsers(c) >= 0) return true;
+  discardUserView(c);
+  return false;
+}
+
+// Sends a 28- or 72-byte user record (the reply area is as large) and keeps
+// the user view current: 1, or -2 when the device did not accept it.
+int writeUser(Connection& c, std::span<const std::uint8_t> record) {
+  std::array<std::uint8_t, VX_MAX_DATA> buffer{};
+  std::copy(record.begin(), record.end(), buffer.begin());
+  const int size = static_cast<int>(record.size());
+  std::uint16_t code = CMD_USER_WRQ;
+  VXEMBPRO_SENDCMD(c.engine, &code, buffer.data(), size, size, c.shortTimeout + 2000);
+  if (code != CMD_ACK_OK) return -2;
+  putInUserView(c, record);
+  return 1;
+}
+
+// The set-user entry of a record in the batch, and the record in the
+// batch's user cache when `cached`.
+int batchUser(Connection& c, std::span<const std::uint8_t> record, bool cached) {
+  if (!batchHasRoom(c, {.users = 1 + record.size(), .cache = cached ? record.size() : 0})) return kBatchFull;
+  if (cached) append(cacheArea(c), {record});
+  append(usersArea(c), {byte(kUserSetTag), record});
+  return 1;
+}
+
+// ---- Templates -----------------------------------------------------------------
+// The template in its sent form, written after the request header in `work`:
+// normalised, and shortened (in the caller's area too) when longer than the
+// device takes or than fits one packet behind the header. Its length, or 0
+// when it cannot be sent.
+std::size_t prepareTemplate(unsigned char* templateData, std::span<std::uint8_t> work, std::size_t header) {
+  const std::span<std::uint8_t> caller(templateData, vxcodec::kTemplateArea);
+  const auto out = work.subspan(header, vxcodec::kTemplateArea);
+  std::size_t length = vxcodec::normaliseTemplate(caller, out);
+  const std::size_t limit = std::min(kMaxSentTemplate, VX_MAX_DATA - header);
+  if (length > limit) {
+    length = vxcodec::fitTemplate(caller, static_cast<int>(limit));
+    if (length > limit) length = 0;
+    std::copy_n(caller.begin(), length, out.begin());
+  }
+  return length >= kMinTemplate ? length : 0;
+}
+
+// Appends a template entry to the batch: its index entry (whose offset is
+// where the template goes) and the template with its length.
+int batchTemplate(Connection& c, std::span<const std::uint8_t> indexEntry, std::span<const std::uint8_t> bytes) {
+  const BatchGrowth g{.index = indexEntry.size(), .templates = 2 + bytes.size()};
+  if (!batchHasRoom(c, g)) return kBatchFull;
+  std::array<std::uint8_t, 2> length{};
+  wire::writeU16(length.data(), static_cast<std::uint16_t>(bytes.size()));
+  append(indexArea(c), {indexEntry});
+  append(templatesArea(c), {length, bytes});
+  return 1;
+}
+
+std::uint8_t templateTag(const Connection& c) { return c.batchOverwrite ? kTagOverwrite : kTagSet; }
+
+std::uint32_t templateOffset(const Connection& c) { return static_cast<std::uint32_t>(used(c.batchTemplates, c.batchTemplatesLength)); }
+
+// VX_SetUserTmp and SSR_VX_SetUserTmp once the number is known.
+int setNumberTemplate(Connection& c, int number, int finger, std::span<std::uint8_t> work, std::size_t length) {
+  const auto bytes = work.subspan(kTemplateHeader, length);
+  if (c.batchMode) {
+    std::array<std::uint8_t, IndexEntry::kSize> entry{};
+    IndexEntry{templateTag(c), static_cast<std::uint16_t>(number), static_cast<std::uint8_t>(finger),
+               templateOffset(c)}
+        .encode(entry);
+    return batchTemplate(c, entry, bytes);
+  }
+  wire::writeU16(work.data(), static_cast<std::uint16_t>(number));
+  work[2] = static_cast<std::uint8_t>(finger);
+  wire::writeU16(work.data() + 3, static_cast<std::uint16_t>(length));
+  std::uint16_t code = CMD_USERTEMP_WRQ;
+  const int word = VXEMBPRO_SENDCMD(c.engine, &code, work.data(), 0, static_cast<int>(kTemplateHeader + length),
+                                    c.shortTimeout + 1000);
+  return templateResult(code, word, false);
+}
+
+// ---- Deletes ---------------------------------------------------------------------
+int deleteByNumber(Connection& c, std::uint16_t command, int number, std::optional<int> finger, int timeoutMs) {
+  std::array<std::uint8_t, 3> request{};
+  wire::writeU16(request.data(), static_cast<std::uint16_t>(number));
+  if (finger) request[2] = static_cast<std::uint8_t>(*finger);
+  int word = 0;
+  const std::uint16_t code = exchange(c, command, std::span(request).first(finger ? 3 : 2), 0, timeoutMs, &word);
+  return deleteResult(code, word);
+}
+
+int deleteById(Connection& c, std::uint16_t command, const std::array<std::uint8_t, 24>& id,
+               std::optional<int> finger, int timeoutMs) {
+  std::array<std::uint8_t, 25> request{};
+  std::copy(id.begin(), id.end(), request.begin());
+  if (finger) request[24] = static_cast<std::uint8_t>(*finger);
+  int word = 0;
+  const std::uint16_t code = exchange(c, command, std::span(request).first(finger ? 25 : 24), 0, timeoutMs, &word);
+  return deleteResult(code, word);
+}
+
+// The batch entries of a deleted template (or, with kAllFingers, of every
+// template of the user).
+int batchDeleteTemplate(Connection& c, int number, std::uint8_t finger) {
+  if (!batchHasRoom(c, {.index = IndexEntry::kSize})) return kBatchFull;
+  std::array<std::uint8_t, IndexEntry::kSize> entry{};
+  IndexEntry{kTagDelete, static_cast<std::uint16_t>(number), finger, kNoTemplate}.encode(entry);
+  append(indexArea(c), {entry});
+  return 1;
+}
+
+// A number-form user delete in the batch: the users entry (of `userEntrySize`
+// bytes, its number in bytes 1-2 and zeros after) and every finger's delete.
+int batchDeleteUser(Connection& c, int number, std::size_t userEntrySize) {
+  if (!batchHasRoom(c, {.users = userEntrySize, .index = IndexEntry::kSize})) return kBatchFull;
+  std::array<std::uint8_t, kUserEntrySize> user{};
+  wire::writeU16(user.data() + 1, static_cast<std::uint16_t>(number));
+  std::array<std::uint8_t, IndexEntry::kSize> entry{};
+  IndexEntry{kTagDelete, static_cast<std::uint16_t>(number), kAllFingers, kNoTemplate}.encode(entry);
+  append(usersArea(c), {std::span(user).first(userEntrySize)});
+  append(indexArea(c), {entry});
+  return 1;
+}
+
+std::array<std::uint8_t, 24> idField(const char* userId) {
+  std::array<std::uint8_t, 24> id{};
+  copyField(id, userId);
+  return id;
+}
+}  // namespace
+
+// ---- Wire forms --------------------------------------------------------------
+void ShortUserWrite::encode(std::span<std::uint8_t, kSize> out) const {
+  wire::writeU16(&out[0], number);
+  std::copy(name.begin(), name.end(), &out[2]);
+  std::copy(password.begin(), password.end(), &out[10]);
+  out[15] = privilege;
+  out[16] = enabled;
+}
+
+void IndexEntry::encode(std::span<std::uint8_t, kSize> out) const {
+  out[0] = tag;
+  wire::writeU16(&out[1], number);
+  out[3] = finger;
+  wire::writeU32(&out[4], offset);
+}
+
+void IdIndexEntry::encode(std::span<std::uint8_t, kSize> out) const {
+  out[0] = tag;
+  std::copy(userId.begin(), userId.end(), &out[1]);
+  out[25] = finger;
+  wire::writeU32(&out[26], offset);
+}
+
+std::uint8_t privilegeByte(int level, int enabled) {
+  int code = level;
+  switch (level) {
+    case 0: code = 0; break;
+    case 1: code = 2; break;
+    case 2: code = 6; break;
+    case 3: code = 14; break;
+    default: break;
+  }
+  return static_cast<std::uint8_t>(code | (enabled == 0 ? 1 : 0));
+}
+
+void packTimeZones(const int* zones, std::uint8_t& groupByte, std::uint16_t& field) {
+  groupByte &= 0x0F;
+  field = 0;
+  if (zones == nullptr || zones[0] == -1) return;
+  std::uint32_t value = 0;
+  for (int i = 0; i < 3 && zones[i] != 0; ++i) value |= static_cast<std::uint32_t>(zones[i] & 0x3F) << (6 * i);
+  field = static_cast<std::uint16_t>(value);
+  groupByte |= static_cast<std::uint8_t>(0x80 | ((value >> 16) & 0x03) << 4);
+}
+
+int newNumberForPin2(Connection& c, int pin2) {
+  if (!usersKnown(c)) return -2;
+  std::bitset<65536> marked;
+  const std::size_t size = userRecordSize(c);
+  const auto mark = [&](std::span<const std::uint8_t> records, std::size_t recordSize) {
+    for (std::size_t at = 0; records.size() - at >= recordSize; at += recordSize) marked.set(numberOf(records.subspan(at)));
+  };
+  mark(userViewBytes(c), size);
+  if (c.batchMode) mark(batchUserCacheRecords(c), UserRecord::kSize);
+  if (pin2 >= 1 && pin2 <= kHighestNumber && !marked.test(static_cast<std::size_t>(pin2))) return pin2;
+  for (int n = 1; n <= kHighestNumber; ++n)
+    if (!marked.test(static_cast<std::size_t>(n))) return n;
+  return kNoFreeNumber;
+}
+
+int newNumberForUserId(Connection& c) {
+  if (!usersKnown(c)) return -2;
+  const auto view = userViewBytes(c);
+  if (view.size() < IdUserRecord::kSize) {
+    c.lastUserNumber = std::min(c.lastUserNumber + 1, kNoFreeNumber);
+    return c.lastUserNumber;
+  }
+  for (std::size_t at = 0; view.size() - at >= IdUserRecord::kSize; at += IdUserRecord::kSize)
+    c.usedUserNumbers[numberOf(view.subspan(at))] = 1;
+  int found = kNoFreeNumber;
+  for (int n = 1; n <= kHighestNumber; ++n) {
+    if (c.usedUserNumbers[static_cast<std::size_t>(n)] == 0) {
+      c.usedUserNumbers[static_cast<std::size_t>(n)] = 1;
+      found = n;
+      break;
+    }
+  }
+  c.lastUserNumber = found;
+  return found;
+}
+
+std::size_t buildPackage(const Connection& c, std::span<std::uint8_t> out) {
+  const std::size_t users = used(c.batchUsers, c.batchUsersLength);
+  const std::size_t index = used(c.batchIndex, c.batchIndexLength);
+  const std::size_t templates = used(c.batchTemplates, c.batchTemplatesLength);
+  const std::size_t total = kPackageHeader + users + index + templates;
+  if (total > out.size() || users > c.batchUsers.size() || index > c.batchIndex.size() ||
+      templates > c.batchTemplates.size())
+    return 0;
+  wire::writeU32(&out[0], static_cast<std::uint32_t>(users));
+  wire::writeU32(&out[4], static_cast<std::uint32_t>(index));
+  wire::writeU32(&out[8], static_cast<std::uint32_t>(templates));
+  std::size_t at = kPackageHeader;
+  for (const auto& [area, n] : {std::pair{&c.batchUsers, users}, {&c.batchIndex, index}, {&c.batchTemplates, templates}}) {
+    if (n > 0) std::copy_n(area->data(), n, out.data() + at);
+    at += n;
+  }
+  return total;
+}
+
+void endBatch(Connection& c) {
+  c.batchMode = 0;
+  c.batchUsers.release();
+  c.batchIndex.release();
+  c.batchTemplates.release();
+  c.batchUserCache.release();
+  c.batchUsersLength = c.batchIndexLength = c.batchTemplatesLength = c.batchUserCacheLength = 0;
+}
+
+void discardUserView(Connection& c) {
+  c.userBuffer.release();
+  c.userCapacity = 0;
+  c.userView.reset();
+}
+}  // namespace vxsdk
+
+using vxsdk::Connection;
+
+// ---- Users -------------------------------------------------------------------
+
+VX_EXPORT int VX_SetUserInfo(void* handle, int number, const char* name, int privilege, int enabled,
+                             const char* password, const unsigned char* card, int pin2, int group,
+                             const int* timeZones) {
+  using namespace vxsdk;
+  Connection* c = fromHandle(handle);
+  if (c == nullptr) return -1;
+  if (number < 0 || number > kHighestNumber) return -10;
+
+  if (!hasPin2(*c)) {
+    ShortUserWrite w;
+    w.number = static_cast<std::uint16_t>(number);
+    copyField(w.name, name);
+    copyField(w.password, password);
+    w.privilege = privilegeByte(privilege, enabled);
+    w.enabled = static_cast<std::uint8_t>(enabled);
+    std::array<std::uint8_t, ShortUserWrite::kSize> bytes{};
+    w.encode(bytes);
+    if (exchange(*c, CMD_USER_WRQ, bytes, 0, c->shortTimeout * 4) != CMD_ACK_OK) return -2;
+    discardUserView(*c);
+    return 1;
+  }
+
+  // Which user this is: found by PIN2 (number 0) or by number (PIN2 0), or new.
+  const bool known = usersKnown(*c);
+  int internal = number;
+  bool existing = false;
+  std::int32_t existingPin2 = 0;
+  const auto adopt = [&](std::span<const std::uint8_t> record) {
+    const UserRecord u = UserRecord::decode(record.first(UserRecord::kSize));
+    internal = u.number;
+    existingPin2 = u.pin2;
+    existing = true;
+  };
+  if (number == 0) {
+    // Without the user table neither the user nor a free number is known.
+    if (!known) return -2;
+    if (const auto at = findUserByPin2(*c, pin2)) {
+      adopt(c->userBuffer.span().subspan(*at, UserRecord::kSize));
+    } else if (c->batchMode) {
+      const auto cache = batchUserCacheRecords(*c);
+      const auto hit = findRecord(cache, UserRecord::kSize, [&](auto r) {
+        return static_cast<std::int32_t>(wire::readU32(r.data() + 24)) == pin2;
+      });
+      if (hit) adopt(cache.subspan(*hit, UserRecord::kSize));
+    }
+    if (!existing) {
+      internal = newNumberForPin2(*c, pin2);
+      if (internal < 0) return -2;
+      if (internal > kHighestNumber) return -10;
+    }
+  } else if (pin2 == 0) {
+    if (const auto at = findUserByNumber(*c, number)) adopt(c->userBuffer.span().subspan(*at, UserRecord::kSize));
+  }
+  // The look-up downloads again; a failed table must not stay behind looking
+  // like a terminal without users.
+  if (!known) discardUserView(*c);
+
+  UserRecord u;
+  u.number = static_cast<std::uint16_t>(internal);
+  copyField(u.name, name);
+  copyField(u.password, password);
+  u.privilege = privilegeByte(privilege, enabled);
+  if (card != nullptr) std::copy_n(card, u.card.size(), u.card.begin());
+  u.pin2 = pin2 != 0 ? pin2 : existingPin2 != 0 ? existingPin2 : internal;
+  u.groupByte = static_cast<std::uint8_t>(group & 0x0F);
+  packTimeZones(timeZones, u.groupByte, u.timeZoneField);
+  std::array<std::uint8_t, UserRecord::kSize> record{};
+  u.encode(record);
+
+  // A new user goes to the batch's cache too, so that later calls of the
+  // batch find it by PIN2 and do not hand its number out again.
+  if (c->batchMode) return batchUser(*c, record, !existing);
+  return writeUser(*c, record);
+}
+
+VX_EXPORT int SSR_VX_SetUserInfo(void* handle, const char* userId, const char* name, int privilege, int enabled,
+                                 const char* password, const int* card, int department, const int* shifts) {
+  using namespace vxsdk;
+  Connection* c = fromHandle(handle);
+  if (c == nullptr || userId == nullptr) return -1;
+  // Without the user table neither the user nor a free number is known.
+  if (!usersKnown(*c)) return -2;
+  int number = 0;
+  if (const auto at = findUserById(*c, userId)) {
+    number = numberOf(c->userBuffer.span().subspan(*at, 2));
+  } else {
+    number = newNumberForUserId(*c);
+    if (number < 0) return -2;
+  }
+
+  IdUserRecord u;
+  u.userNumber = static_cast<std::uint16_t>(number);
+  u.userId.assign(userId, strnlen(userId, 24));
+  if (name != nullptr) u.name.assign(name, strnlen(name, 24));
+  if (password != nullptr) u.password.assign(password, strnlen(password, 8));
+  u.privilege = privilegeByte(privilege, enabled);
+  u.department = static_cast<std::uint8_t>(department);
+  if (shifts != nullptr)
+    for (std::size_t i = 0; i < u.shifts.size(); ++i) u.shifts[i] = static_cast<std::uint16_t>(shifts[i]);
+  if (card != nullptr) u.card = static_cast<std::uint32_t>(*card);
+  std::array<std::uint8_t, IdUserRecord::kSize> record{};
+  u.encode(record);
+
+  if (c->batchMode) return batchUser(*c, record, false);
+  return writeUser(*c, record);
+}
+
+VX_EXPORT int VX_SetUserInfoEx(void* handle, int number, int pin2, int value) {
+  using namespace vxsdk;
+  Connection* c = fromHandle(handle);
+  if (c == nullptr) return -1;
+  int internal = number;
+  if (c->tftMachine) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", number > 0 ? number : pin2);
+    internal = userIdToNumber(*c, text);
+    if (internal == -1) return 0;
+  } else if (internal == 0) {
+    internal = VX_QueryUserByPIN2(handle, pin2);
+    if (internal <= 0) return internal;
+  }
+  std::array<std::uint8_t, kUserInfoExSize> request{};
+  wire::writeU16(request.data(), static_cast<std::uint16_t>(internal));
+  request[2] = static_cast<std::uint8_t>(value);
+  return exchange(*c, CMD_USERINFOEX_WRQ, request, kUserInfoExSize, c->shortTimeout) == CMD_ACK_OK ? 1 : -2;
+}
+
+// ---- Templates ---------------------------------------------------------------
+
+VX_EXPORT int VX_SetUserTmp(void* handle, int number, int finger, unsigned char* templateData) {
+  using namespace vxsdk;
+  Connection* c = fromHandle(handle);
+  if (c == nullptr || templateData == nullptr) return -1;
+  std::array<std::uint8_t, kTemplateHeader + vxcodec::kTemplateArea> work{};
+  const std::size_t length = prepareTemplate(templateData, work, kTemplateHeader);
+  if (length == 0) return -3;
+  return setNumberTemplate(*c, fromPin2(*c, number), finger, work, length);
+}
+
+VX_EXPORT int SSR_VX_SetUserTmp(void* handle, const char* userId, int finger, unsigned char* templateData) {
+  using namespace vxsdk;
+  Connection* c = fromHandle(handle);
+  if (c == nullptr || userId == nullptr || templateData == nullptr) return -1;
+  std::array<std::uint8_t, kTemplateHeader + vxcodec::kTemplateArea> work{};
+  const std::size_t length = prepareTemplate(templateData, work, kTemplateHeader);
+  if (length == 0) return -3;
+  // An ID that names no user (and no user was given a number yet) has no
+  // number to send the template for.
+  const int number = userIdToNumber(*c, userId);
+  if (number <= 0) return 0;
+  return setNumberTemplate(*c, number, finger, work, length);
+}
+
+VX_EXPORT int SSR_VX_SetUserTmpExt(void* handle, int flag, const char* userId, int finger,
+                                   unsigned char* templateData) {
+  using namespace vxsdk;
+  Connection* c = fromHandle(handle);
+  if (c == nullptr || userId == nullptr || templateData == nullptr) return -1;
+  std::array<std::uint8_t, kIdTemplateHeader + vxcodec::kTemplateArea> work{};
+  const std::size_t length = prepareTemplate(templateData, work, kIdTemplateHeader);
+  if (length == 0) return -3;
+  const auto id = idField(userId);
+  const auto bytes = std::span(work).subspan(kIdTemplateHeader, length);
+  if (c->batchMode) {
+    std::array<std::uint8_t, IdIndexEntry::kSize> entry{};
+    IdIndexEntry{templateTag(*c), id, static_cast<std::uint8_t>(finger), templateOffset(*c)}.encode(entry);
+    return batchTemplate(*c, entry, bytes);
+  }
+  std::copy(id.begin(), id.end(), work.begin());
+  work[24] = static_cast<std::uint8_t>(flag);
+  work[25] = static_cast<std::uint8_t>(finger);
+  wire::writeU16(&work[26], static_cast<std::uint16_t>(length));
+  std::uint16_t code = CMD_USERTEMP_EXT_WRQ;
+  const int word = VXEMBPRO_SENDCMD(c->engine, &code, work.data(), 0, static_cast<int>(kIdTemplateHeader + length),
+                                    c->shortTimeout + 1000);
+  return templateResult(code, word, false);
+}
+
+VX_EXPORT int VX_AppendUserTmp(void* handle, int number, unsigned char* templateData) {
+  using namespace vxsdk;
+  Connection* c = fromHandle(handle);
+  if (c == nullptr || templateData == nullptr) return -1;
+  std::array<std::uint8_t, kAppendHeader + vxcodec::kTemplateArea> work{};
+  const std::size_t length = prepareTemplate(templateData, work, kAppendHeader);
+  if (length == 0) return -3;
+  wire::writeU16(work.data(), static_cast<std::uint16_t>(fromPin2(*c, number)));
+  work[2] = 0xFF;
+  wire::writeU16(&work[11], static_cast<std::uint16_t>(length));
+  std::uint16_t code = CMD_APPEND_USERTEMP;
+  const int word = VXEMBPRO_SENDCMD(c->engine, &code, work.data(), 0, static_cast<int>(kAppendHeader + length),
+                                    c->shortTimeout);
+  if (code == CMD_ACK_OK) discardUserView(*c);
+  return templateResult(code, word, true);
+}
+
+// ---- Deletes -----------------------------------------------------------------
+
+VX_EXPORT int VX_DelUser(void* handle, int number) {
+  using namespace vxsdk;
+  Connection* c = fromHandle(handle);
+  if (c == nullptr) return -1;
+  const int internal = fromPin2(*c, number);
+  if (c->batchMode) return batchDeleteUser(*c, internal, kUserEntrySize);
+  return deleteByNumber(*c, CMD_DELETE_USER, internal, std::nullopt, c->shortTimeout + 16000);
+}
+
+VX_EXPORT int SSR_VX_DelUser(void* handle, const char* userId) {
+  using namespace vxsdk;
+  Connection* c = fromHandle(handle);
+  if (c == nullptr || userId == nullptr) return -1;
+  const int number = userIdToNumber(*c, userId);
+  if (number <= 0) return 0;
+  if (c->batchMode) return batchDeleteUser(*c, number, kShortDeleteEntrySize);
+  return deleteByNumber(*c, CMD_DELETE_USER, number, std::nullopt, c->shortTimeout + 2000);
+}
+
+VX_EXPORT int SSR_VX_DelUserExt(void* handle, const char* userId) {
+  using namespace vxsdk;
+  Connection* c = fromHandle(handle);
+  if (c == nullptr || userId == nullptr) return -1;
+  const auto id = idField(userId);
+  if (c->batchMode) {
+    if (!batchHasRoom(*c, {.users = kShortDeleteEntrySize, .index = IdIndexEntry::kSize})) return kBatchFull;
+    std::array<std::uint8_t, kShortDeleteEntrySize> user{};
+    std::array<std::uint8_t, IdIndexEntry::kSize> entry{};
+    IdIndexEntry{kTagDelete, id, kAllFingers, kNoTemplate}.encode(entry);
+    append(usersArea(*c), {user});
+    append(indexArea(*c), {entry});
+    return 1;
+  }
+  return deleteById(*c, CMD_DELETE_USER_EXT, id, std::nullopt, c->shortTimeout + 2000);
+}
+
+VX_EXPORT int VX_DelUserTmp(void* handle, int number, int finger) {
+  using namespace vxsdk;
+  Connection* c = fromHandle(handle);
+  if (c == nullptr) return -1;
+  const int internal = fromPin2(*c, number);
+  if (c->batchMode) return batchDeleteTemplate(*c, internal, static_cast<std::uint8_t>(finger));
+  return deleteByNumber(*c, CMD_DELETE_USERTEMP, internal, finger, c->shortTimeout + 4000);
+}
+
+VX_EXPORT int SSR_VX_DelUserTmp(void* handle, const char* userId, int finger) {
+  using namespace vxsdk;
+  Connection* c = fromHandle(handle);
+  if (c == nullptr || userId == nullptr) return -1;
+  const int number = userIdToNumber(*c, userId);
+  if (number <= 0) return 0;
+  if (c->batchMode) return batchDeleteTemplate(*c, number, static_cast<std::uint8_t>(finger));
+  return deleteByNumber(*c, CMD_DELETE_USERTEMP, number, finger, c->shortTimeout + 4000);
+}
+
+VX_EXPORT int SSR_VX_DelUserTmpExt(void* handle, const char* userId, int finger) {
+  using namespace vxsdk;
+  Connection* c = fromHandle(handle);
+  if (c == nullptr || userId == nullptr) return -1;
+  const auto id = idField(userId);
+  if (c->batchMode) {
+    if (!batchHasRoom(*c, {.index = IdIndexEntry::kSize})) return kBatchFull;
+    std::array<std::uint8_t, IdIndexEntry::kSize> entry{};
+    IdIndexEntry{kTagDelete, id, static_cast<std::uint8_t>(finger), kNoTemplate}.encode(entry);
+    append(indexArea(*c), {entry});
+    return 1;
+  }
+  return deleteById(*c, CMD_DELETE_USERTEMP_EXT, id, finger, c->shortTimeout + 4000);
+}
+
+VX_EXPORT int VX_DeleteUserInfoEx(void* handle, int number, int pin2) {
+  using namespace vxsdk;
+  Connection* c = fromHandle(handle);
+  if (c == nullptr) return -1;
+  int internal = 0;
+  if (number == 0) {
+    internal = VX_QueryUserByPIN2(handle, pin2);
+    if (internal < 0) return -2;
+  } else {
+    internal = fromPin2(*c, number);
+  }
+  if ((internal & 0xFFFF) == 0) return 0;
+  return deleteByNumber(*c, CMD_DELETE_USERINFOEX, internal, std::nullopt, c->shortTimeout + 4000);
+}
+
+VX_EXPORT int VX_ClearAdministrators(void* handle) {
+  using namespace vxsdk;
+  Connection* c = fromHandle(handle);
+  if (c == nullptr) return -1;
+  if (exchange(*c, CMD_CLEAR_ADMIN, {}, 0, c->shortTimeout + 2000) != CMD_ACK_OK) return -2;
+  discardUserView(*c);
+  return 1;
+}
+
+// ---- Batch -------------------------------------------------------------------
+
+VX_EXPORT int VX_BeginBatchUpdate(void* handle, int overwrite) {
+  using namespace vxsdk;
+  Connection* c = fromHandle(handle);
+  if (c == nullptr) return -1;
+  endBatch(*c);
+  if (versionBelow(*c, kBatchFirmware)) return -100;
+  if (!c->batchUsers.allocate(kBatchUsersSize) || !c->batchIndex.allocate(kBatchIndexSize) ||
+      !c->batchTemplates.allocate(kBatchTemplatesSize) || !c->batchUserCache.allocate(kBatchUserCacheSize)) {
+    endBatch(*c);
+    return -100;
+  }
+  c->batchMode = 1;
+  c->batchOverwrite = overwrite == 1 ? 1 : 0;
+  return 1;
+}
+
+VX_EXPORT int VX_BatchUpdate(void* handle) {
+  using namespace vxsdk;
+  Connection* c = fromHandle(handle);
+  if (c == nullptr) return -1;
+  if (!c->batchMode) return -100;
+  const auto result = [&] {
+    LazyBuffer package;
+    if (!package.allocate(kPackageSize)) return -100;
+    const std::size_t size = buildPackage(*c, package.span());
+    if (size == 0) return -100;
+    if (exchange(*c, CMD_DISABLEDEVICE, {}, 0, kDisableTimeoutMs) != CMD_ACK_OK) return 0;
+    if (VXEMBPRO_SENDDATA(c->engine, package.data(), static_cast<int>(size), kUploadTimeoutMs) != 1) return -2;
+    // The apply request reuses the package buffer, which also takes its reply.
+    wire::writeU32(package.data(), kApplyBatch);
+    wire::writeU32(package.data() + 4, kApplyFlags);
+    std::uint16_t code = CMD_APPLY_BUFFER;
+    VXEMBPRO_SENDCMD(c->engine, &code, package.data(), static_cast<int>(kPackageSize), 8, kApplyTimeoutMs);
+    if (code != CMD_ACK_OK) return -2;
+    exchange(*c, CMD_REFRESH_DATA, {}, 0, kRefreshTimeoutMs);
+    return 1;
+  }();
+  endBatch(*c);
+  discardUserView(*c);
+  return result;
+}
+
+VX_EXPORT int VX_CancelBatchUpdate(void* handle) {
+  using namespace vxsdk;
+  Connection* c = fromHandle(handle);
+  if (c == nullptr) return -1;
+  endBatch(*c);
+  discardUserView(*c);
+  return 1;
+}
