@@ -14,7 +14,10 @@ std::string text(const char* buffer, std::size_t limit) { return std::string(buf
 
 std::string joined(const int* values, int n, bool json) {
   std::string s = json ? "[" : "";
-  for (int i = 0; i < n; ++i) s += (i ? (json ? "," : ";") : "") + std::to_string(values[i]);
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) s += json ? ',' : ';';
+    s += std::to_string(values[i]);
+  }
   return json ? s + "]" : s;
 }
 

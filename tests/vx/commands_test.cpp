@@ -26,6 +26,16 @@ int levelOf(std::uint8_t privilegeByte) {
   }
 }
 
+// Four numbers as vx lists them: "a;b;c;d" in CSV, "[a,b,c,d]" in JSON.
+std::string listed(const std::vector<int>& values, bool json) {
+  std::string text = json ? "[" : "";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) text += json ? ',' : ';';
+    text += std::to_string(values[i]);
+  }
+  return json ? text + "]" : text;
+}
+
 TEST(Info, ReportsWhatTheTerminalSaysAboutItself) {
   vxsim::Simulator sim;
   sim.setStatusTable(counters(12, 345));
@@ -157,9 +167,7 @@ TEST(Users, EveryFieldOfBothRecordForms) {
         EXPECT_EQ(r.at("enabled"), json ? (enabled ? "true" : "false") : (enabled ? "1" : "0"));
         if (tft) {
           EXPECT_EQ(r.at("department"), std::to_string(u.department));
-          std::string shifts;
-          for (int s = 0; s < 4; ++s) shifts += (s ? (json ? "," : ";") : "") + std::to_string(u.shifts[s]);
-          EXPECT_EQ(r.at("shifts"), json ? "[" + shifts + "]" : shifts);
+          EXPECT_EQ(r.at("shifts"), listed({u.shifts.begin(), u.shifts.end()}, json));
           EXPECT_EQ(json ? r.count("group") : r.at("group").size(), 0u);
         } else {
           EXPECT_EQ(r.at("group"), std::to_string(u.group));
@@ -168,9 +176,7 @@ TEST(Users, EveryFieldOfBothRecordForms) {
             zones = {0, 0, 0, 0};
             std::copy(u.timeZones.begin(), u.timeZones.end(), zones.begin());
           }
-          std::string text;
-          for (int z = 0; z < 4; ++z) text += (z ? (json ? "," : ";") : "") + std::to_string(zones[z]);
-          EXPECT_EQ(r.at("time_zones"), json ? "[" + text + "]" : text);
+          EXPECT_EQ(r.at("time_zones"), listed(zones, json));
         }
       }
     }
