@@ -36,6 +36,7 @@ struct Watchdog::State {
   std::string where, what;
   std::set<fs::path> temporaries;
   bool stopping = false;
+  bool offline = false;
 };
 
 Watchdog::State& Watchdog::state() {
@@ -48,13 +49,18 @@ Watchdog::Watchdog(int seconds) {
   {
     std::lock_guard lock(state().mutex);
     state().stopping = false;
+    state().offline = false;
     state().last = std::chrono::steady_clock::now();
   }
-  thread_ = std::thread([this, seconds] {
+  thread_ = std::thread([seconds] {
     State& s = state();
     std::unique_lock lock(s.mutex);
     const auto limit = std::chrono::seconds(seconds);
     while (!s.stopping) {
+      if (s.offline) {
+        s.changed.wait(lock);
+        continue;
+      }
       if (s.changed.wait_until(lock, s.last + limit) == std::cv_status::timeout && !s.stopping &&
           std::chrono::steady_clock::now() - s.last >= limit) {
         std::error_code ec;
@@ -88,6 +94,15 @@ void Watchdog::step(const std::string& where, const std::string& what) {
   state().last = std::chrono::steady_clock::now();
   state().where = where;
   state().what = what;
+}
+
+void Watchdog::offline(bool on) {
+  {
+    std::lock_guard lock(state().mutex);
+    state().offline = on;
+    state().last = std::chrono::steady_clock::now();
+  }
+  state().changed.notify_all();
 }
 
 void Watchdog::removeOnAbort(const fs::path& path) {

@@ -50,6 +50,9 @@ class Watchdog {
   static void touch();
   // The command begins a step with a terminal.
   static void step(const std::string& where, const std::string& what);
+  // Work of this computer alone (no terminal involved) may take as long as it
+  // needs: no deadline between offline(true) and offline(false).
+  static void offline(bool on);
   // Temporary files and folders removed when the watchdog gives up.
   static void removeOnAbort(const std::filesystem::path& path);
   static void forget(const std::filesystem::path& path);

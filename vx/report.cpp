@@ -133,12 +133,15 @@ ReportResult writeReports(const ReportOptions& options, Io& io) {
     int r = 0;
     c.doing(std::string("writing the ") + page->kind + " report");
     {
+      // The users are at hand, so the calculation reads only the saved files.
+      Watchdog::offline(true);
       QuietStdout quiet;
       r = VX_SSR_OutPutHtml(c.handle(), options.user.c_str(), staged("log.dat").c_str(), staged("user.dat").c_str(),
                             staged("dept.dat").c_str(), staged("turn.dat").c_str(), f.year, f.month, f.day, f.hour,
                             f.minute, f.second, t.year, t.month, t.day, t.hour, t.minute, t.second,
                             staged(page->file).c_str(), work.c_str(), staged("rule.dat").c_str(), page->code,
                             page->label);
+      Watchdog::offline(false);
     }
     if (r != 1) {
       c.fail(std::string("writing the ") + page->kind + " report" + (r == 0 ? " (no users to report on)" : ""), r);
