@@ -140,6 +140,21 @@ TEST(Program, TerminalStopsAnsweringDuringTheDownload) {
   EXPECT_TRUE(dir.names().empty()) << "neither the file nor a temporary one is left";
 }
 
+// --timeout counts the time without an answer, not the whole download: a
+// slow terminal that keeps sending is waited for.
+TEST(Program, SlowButSteadyTerminalIsNotGivenUpOn) {
+  vxsim::Personality p;
+  p.streamGapMicros = 6000;  // about 170 packets a second
+  vxsim::Simulator sim(p);
+  const auto model = vxsim::makeTerminal({.seed = 4, .users = 20, .attendance = 60000});
+  sim.setTerminal(model);
+  const auto started = std::chrono::steady_clock::now();
+  Program logs({"logs", "--host", "127.0.0.1", "--port", std::to_string(sim.port()), "--timeout", "1"});
+  EXPECT_EQ(logs.finish(), 0) << logs.err();
+  EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500)) << "the download took its time";
+  EXPECT_EQ(csvRecords(logs.out()).size(), model.attendance.size());
+}
+
 // The same for a report, whose data files and pages are made in a staging folder.
 TEST(Program, StoppedTerminalLeavesNoReportBehind) {
   vxsim::Personality p;
