@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
   try {
     vxsim::Simulator sim(
         vxsim::Simulator::Config{static_cast<std::uint16_t>(options.port), options.personality, true});
+    sim.setStatusTable(vxsim::statusTableFor(*data));
     sim.setTerminal(std::move(*data));
     sim.setFaults(vxsim::programFaults(options));
     std::printf("vxsim listening on 127.0.0.1:%u\n", static_cast<unsigned>(sim.port()));

@@ -61,6 +61,15 @@ std::optional<TerminalData> programTerminal(const ProgramOptions& o, std::string
   return data;
 }
 
+std::vector<std::uint32_t> statusTableFor(const TerminalData& data) {
+  std::vector<std::uint32_t> table(50, 0);
+  table[4] = static_cast<std::uint32_t>(data.users.size());
+  table[6] = static_cast<std::uint32_t>(data.templates.size());
+  table[8] = static_cast<std::uint32_t>(data.attendance.size());
+  table[10] = static_cast<std::uint32_t>(data.operations.size());
+  return table;
+}
+
 FaultPlan programFaults(const ProgramOptions& o) {
   FaultPlan plan;
   plan.seed = o.seed;

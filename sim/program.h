@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/vxsim.h"
 
@@ -31,6 +32,11 @@ void addProgramOptions(CLI::App& app, ProgramOptions& options);
 // The terminal's stored data: loaded from --terminal, or generated (and saved
 // with --save). nullopt with `error` set when a file cannot be read or written.
 std::optional<TerminalData> programTerminal(const ProgramOptions& options, std::string& error);
+
+// Status counters that match stored data, as a terminal keeps them: users
+// (table position 4, status 2), fingerprints (6, status 3), attendance records
+// (8, status 6) and operation records (10, status 5); the others 0.
+std::vector<std::uint32_t> statusTableFor(const TerminalData& data);
 
 // The fault plan of the options.
 FaultPlan programFaults(const ProgramOptions& options);

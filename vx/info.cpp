@@ -24,10 +24,10 @@ const char* counterName(int index) {
 int infoCommand(const InfoOptions& options, Io& io) {
   Connection c(options.target, io);
   if (!c) return kFailed;
-  std::vector<std::pair<std::string, std::string>> fields;
+  Row fields;  // counters and the PIN width are numbers in JSON
   char text[256] = {};
   VX_GetSDKVersion(text);
-  fields.emplace_back("sdk_version", text);
+  fields.push_back({"sdk_version", text});
   struct TextQuery {
     const char* name;
     const char* what;
@@ -44,17 +44,17 @@ int infoCommand(const InfoOptions& options, Io& io) {
       c.fail(q.what, r);
       return kFailed;
     }
-    fields.emplace_back(q.name, std::string(text, strnlen(text, sizeof text - 1)));
+    fields.push_back({q.name, std::string(text, strnlen(text, sizeof text - 1))});
   }
   std::memset(text, 0, sizeof text);
   c.doing("reading the platform");
   if (const int r = VX_GetSysOption(c.handle(), "~Platform", text); r == 1) {
-    fields.emplace_back("platform", std::string(text, strnlen(text, 99)));
+    fields.push_back({"platform", std::string(text, strnlen(text, 99))});
   } else {
-    fields.emplace_back("platform", "");  // a terminal without the option
+    fields.push_back({"platform", ""});  // a terminal without the option
   }
   int width = 0;
-  if (VX_GetPINWidth(c.handle(), &width) == 1) fields.emplace_back("pin_width", std::to_string(width));
+  if (VX_GetPINWidth(c.handle(), &width) == 1) fields.push_back({"pin_width", std::to_string(width), true});
   for (int index = 1; index <= 20; ++index) {
     int value = 0;
     c.doing("reading status counter " + std::to_string(index));
@@ -63,7 +63,7 @@ int infoCommand(const InfoOptions& options, Io& io) {
       return kFailed;
     }
     const char* name = counterName(index);
-    fields.emplace_back(name ? name : "status_" + std::to_string(index), std::to_string(value));
+    fields.push_back({name ? name : "status_" + std::to_string(index), std::to_string(value), true});
   }
   Stamp t;
   c.doing("reading the clock");
@@ -71,16 +71,15 @@ int infoCommand(const InfoOptions& options, Io& io) {
     c.fail("reading the clock", r);
     return kFailed;
   }
-  fields.emplace_back("clock", t.text());
+  fields.push_back({"clock", t.text()});
   c.close();
 
   if (options.format == Format::Csv) {
     io.out << "field,value\n";
-    for (const auto& [name, value] : fields) io.out << name << "," << csvField(value) << "\n";
+    for (const Field& f : fields) io.out << f.name << "," << csvField(f.value) << "\n";
   } else {
-    io.out << "{" << jsonString("host") << ":" << jsonString(options.target.where());
-    for (const auto& [name, value] : fields) io.out << "," << jsonString(name) << ":" << jsonString(value);
-    io.out << "}\n";
+    fields.insert(fields.begin(), Field{"host", options.target.where()});
+    writeRows(io.out, Format::Json, {fields}, {});
   }
   io.out.flush();
   return kOk;

@@ -18,6 +18,7 @@ int simCommand(const vxsim::ProgramOptions& options, Io& io) {
   try {
     vxsim::Simulator sim(
         vxsim::Simulator::Config{static_cast<std::uint16_t>(options.port), options.personality, true});
+    sim.setStatusTable(vxsim::statusTableFor(*data));
     sim.setTerminal(std::move(*data));
     sim.setFaults(vxsim::programFaults(options));
     io.out << "vx sim listening on 127.0.0.1:" << sim.port() << std::endl;

@@ -103,6 +103,13 @@ TEST(Program, SimServesItsGeneratedTerminalUntilInterrupted) {
   const Outcome logs = runVx({"logs", "--host", "127.0.0.1", "--port", port});
   ASSERT_EQ(logs.code, 0) << logs.err;
   EXPECT_EQ(csvRecords(logs.out).size(), model.attendance.size());
+  EXPECT_NE(logs.err.find("50 records downloaded, the terminal counts 50"), std::string::npos) << logs.err;
+  const Outcome info = runVx({"info", "--host", "127.0.0.1", "--port", port, "--format", "json"});
+  ASSERT_EQ(info.code, 0) << info.err;
+  const auto fields = jsonRecords(info.out).at(0);
+  EXPECT_EQ(fields.at("users"), "7");
+  EXPECT_EQ(fields.at("fingerprints"), "7");
+  EXPECT_EQ(fields.at("operation_records"), "5");
 
   sim.signal(SIGINT);
   EXPECT_EQ(sim.finish(), 0) << sim.err();
