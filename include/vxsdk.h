@@ -37,6 +37,18 @@ int VX_RegEvent(void* handle, int eventMask);
 int VX_GetFirmwareVersion(void* handle, char* version);
 /* Writes "6.0.1.16" into a buffer of at least 9 bytes; 1. */
 int VX_GetSDKVersion(char* version);
+/* Called while a bulk transfer of the connection runs (downloads of logs,
+ * users, templates and report data; uploads): bytesDone of bytesExpected so
+ * far. bytesExpected is the size the device announced for a download (its
+ * stored size, before decompression) or the size of an upload; a download
+ * that is fetched again reports from 0 again. Runs on the thread that made the
+ * SDK call, during that call, never on the reader thread. */
+typedef void (*VxProgressCallback)(intptr_t userData, int64_t bytesDone, int64_t bytesExpected);
+/* Registers the connection's progress callback (null removes it). Any thread
+ * may call it, even while a transfer runs on another: once it returns, the
+ * previous callback is no longer running and is not called again (unless it
+ * made this call itself). 1, -1 for a null handle. */
+int VX_SetProgressCallback(void* handle, VxProgressCallback callback, intptr_t userData);
 /* Lets the device take input again; 1, -1, -2. */
 int VX_EnableDevice(void* handle);
 /* Locks the device's keyboard and sensor; timeOut is passed on unchanged. 1, -1, -2. */

@@ -68,6 +68,16 @@ int VXEMBPRO_READDATA(EngineHandle engine, uint16_t* code, unsigned char* buffer
  * small (0 when the last read did not fail for that reason), so that a caller
  * can grow its buffer and read again. */
 int VXEMBPRO_NEEDEDSIZE(EngineHandle engine);
+/* Called during a bulk transfer with the bytes moved so far and the bytes the
+ * transfer is expected to move: the stored (possibly compressed) size of a
+ * download, the data size of an upload. Runs on the thread that called the
+ * transfer, never on the reader thread; a repeated fetch starts again at 0. */
+typedef void (*ProgressCallback)(intptr_t progressData, int64_t bytesDone, int64_t bytesExpected);
+/* Registers the engine's progress callback for its bulk reads and uploads
+ * (null removes it). May be called from any thread: once it returns, the
+ * previous callback is neither running (unless it made this call itself) nor
+ * called again. 1, or 0 for a null engine. */
+int VXEMBPRO_SETPROGRESS(EngineHandle engine, ProgressCallback callback, intptr_t progressData);
 /* Broadcasts a text to the local network through "comms.dll"; 1 sent, -1 failed. */
 int SENDBROADCASTDATA(intptr_t ignored, const char* text);
 

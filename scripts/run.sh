@@ -35,7 +35,7 @@ build() {  # build DIR [cmake options...]
 run_demo() {
   install_missing "${PACKAGES[@]}"
   build release -DCMAKE_BUILD_TYPE=Release -DVX_BUILD_BENCH=OFF
-  "$ROOT/build/release/bin/vxdemo" "$@"
+  "$ROOT/build/release/bin/vx" demo "$@"
 }
 
 run_tests() {

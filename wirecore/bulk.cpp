@@ -18,6 +18,12 @@
 
 namespace wire {
 using vxp::trace;
+
+void Engine::reportProgress(std::int64_t done, std::int64_t expected) {
+  std::lock_guard lock(progressMutex);
+  if (progress != nullptr) progress(progressData, done, expected);
+}
+
 namespace {
 constexpr int kChunk = 1024;
 constexpr int kChunkExchanges = 5;
@@ -47,6 +53,14 @@ void drainLink(Engine& e, int waitMs, int pauseMs) {
   }
 }
 
+// Where the blocks of one read lie in the transfer that the progress
+// callback is told about: a range read of a query-path fetch reports at its
+// offset within the whole stored size. expected < 0: the read's own total.
+struct ProgressSpan {
+  std::int64_t base = 0;
+  std::int64_t expected = -1;
+};
+
 struct Request {
   std::uint8_t bytes[kMaxPacket] = {};
   int length = 0;
@@ -68,7 +82,7 @@ struct BlockMap {
 // stated capacity (the inline-answer rule depends on it); `out` is the space
 // that may really be written, never more than the capacity.
 int ReadTransfer(Engine& e, std::uint16_t& code, Request request, std::span<std::uint8_t> out, int capacity,
-                 bool strict, int timeoutMs, BlockMap& map) {
+                 bool strict, int timeoutMs, BlockMap& map, const ProgressSpan& progress) {
   const std::uint16_t command = code;
   std::uint8_t reply[kMaxPacket];
   std::memcpy(reply, request.bytes, static_cast<size_t>(request.length));
@@ -114,6 +128,9 @@ int ReadTransfer(Engine& e, std::uint16_t& code, Request request, std::span<std:
     const std::uint16_t expectedId = static_cast<std::uint16_t>(e.replyCounter.load() - 1);
     std::size_t received = 0;
     std::size_t distinct = 0;
+    std::int64_t bytesSeen = 0;
+    const std::int64_t expectedBytes = progress.expected >= 0 ? progress.expected : total;
+    e.reportProgress(progress.base, expectedBytes);
     bool sawFirst = false;
     int stray = 0;
     const int strayLimit = std::max<int>(kStrayFloor, static_cast<int>(std::min<std::size_t>(blocks, 1 << 20)) * kStrayPerBlock);
@@ -163,7 +180,11 @@ int ReadTransfer(Engine& e, std::uint16_t& code, Request request, std::span<std:
       if (dataLength > 0) std::memcpy(out.data() + offset, packet + kHeaderSize, static_cast<size_t>(dataLength));
       trace("  %d", static_cast<int>(offset));
       if (index == 0) sawFirst = true;
-      if (!seen[index]) ++distinct;
+      if (!seen[index]) {
+        ++distinct;
+        bytesSeen += dataLength;
+        e.reportProgress(progress.base + bytesSeen, expectedBytes);
+      }
       seen[index] = 1;
       ++received;
       if (index == blocks - 1 && !strict) break;
@@ -196,6 +217,7 @@ int ReadTransfer(Engine& e, std::uint16_t& code, Request request, std::span<std:
       code = CMD_ACK_OK;
       total = dataLength;
       result = dataLength;
+      e.reportProgress(progress.base + dataLength, progress.expected >= 0 ? progress.expected : total);
     } else {
       trace("CMD_PREPARE_DATA have lost\n");
       drainLink(e, 100, 1);
@@ -220,7 +242,7 @@ int ReadTransfer(Engine& e, std::uint16_t& code, Request request, std::span<std:
 }
 
 int ReadData1(Engine& e, std::uint16_t& code, std::span<const std::uint8_t> requestBytes, std::span<std::uint8_t> out,
-              int capacity, bool strict, int timeoutMs) {
+              int capacity, bool strict, int timeoutMs, const ProgressSpan& progress) {
   Request request;
   request.length = static_cast<int>(requestBytes.size());
   if (request.length > static_cast<int>(kMaxData)) {
@@ -235,7 +257,7 @@ int ReadData1(Engine& e, std::uint16_t& code, std::span<const std::uint8_t> requ
   bool stoppedEarly = false;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     code = command;
-    result = ReadTransfer(e, code, request, out, capacity, strict, timeoutMs, map);
+    result = ReadTransfer(e, code, request, out, capacity, strict, timeoutMs, map, progress);
     if (code == CMD_ACK_ERROR || (result >= 0 && code == CMD_ACK_OK)) {
       stoppedEarly = true;
       break;
@@ -246,14 +268,15 @@ int ReadData1(Engine& e, std::uint16_t& code, std::span<const std::uint8_t> requ
 }
 
 // Reads one range of the prepared buffer: 0 success, -2 device error, -1 tries ran out.
-int ReadChunk(Engine& e, std::uint16_t command, int start, int length, int tries, std::span<std::uint8_t> out) {
+int ReadChunk(Engine& e, std::uint16_t command, int start, int length, int tries, std::span<std::uint8_t> out,
+              const ProgressSpan& progress) {
   std::uint8_t range[8];
   writeU32(range, static_cast<std::uint32_t>(start));
   writeU32(range + 4, static_cast<std::uint32_t>(length));
   for (int t = 0; t < tries; ++t) {
     std::uint16_t code = command;
     const int got = ReadData1(e, code, range, out.first(static_cast<size_t>(length)), length + kChunk, true,
-                              kRangeTimeoutMs);
+                              kRangeTimeoutMs, progress);
     if (code == CMD_ACK_OK && got == length) return 0;
     if (code == CMD_ACK_OK || code == CMD_ACK_ERROR_DATA || code == CMD_DATA || code == CMD_ACK_ERROR_CMD) continue;
     trace("Error of ReadData: %d\n", static_cast<int>(static_cast<std::int16_t>(code)));
@@ -271,12 +294,15 @@ int ReadMemory(Engine& e, std::uint16_t command, int start, int size, int blockS
                                       : e.blockSize;
   int triesLeft = kMemoryTries;
   int done = 0;
+  e.reportProgress(0, size);
   while (done < size) {
     const int chunk = std::min(block, size - done);
     trace("\nReadBlock: Start=%d, Size=%d, BlockSize=%d, TryLeft=%d\n", start + done, chunk, block, triesLeft);
-    const int outcome = ReadChunk(e, command, start + done, chunk, triesPerBlock, out.subspan(static_cast<size_t>(done)));
+    const int outcome = ReadChunk(e, command, start + done, chunk, triesPerBlock, out.subspan(static_cast<size_t>(done)),
+                                  ProgressSpan{done, size});
     if (outcome == 0) {
       done += chunk;
+      e.reportProgress(done, size);
       e.blockSize = block;
       triesLeft = kMemoryTries;
       continue;
@@ -311,6 +337,7 @@ int ReadData2(Engine& e, std::uint16_t& code, std::span<std::uint8_t> out, int r
     code = CMD_ACK_OK;
     const int n = std::clamp(std::min(replyLength, capacity), 0, static_cast<int>(kMaxData));
     if (n > 0) std::memcpy(out.data(), query, static_cast<size_t>(n));
+    e.reportProgress(n, n);
     return n;
   }
   if (code != CMD_ACK_OK) return -1;
@@ -407,6 +434,7 @@ int SendData(Engine& e, std::span<const std::uint8_t> data, int timeoutMs) {
   SendCommand(e, code, prepare, 16, 4, timeoutMs);
   std::size_t position = 0;
   if (code == CMD_ACK_OK) {
+    e.reportProgress(0, static_cast<std::int64_t>(data.size()));
     while (position < data.size()) {
       const std::size_t size = std::min<std::size_t>(kChunk, data.size() - position);
       std::uint8_t chunk[kChunk];
@@ -438,6 +466,7 @@ int SendData(Engine& e, std::span<const std::uint8_t> data, int timeoutMs) {
       }
       if (!done) break;
       position += size;
+      e.reportProgress(static_cast<std::int64_t>(position), static_cast<std::int64_t>(data.size()));
     }
   }
   e.readerEnable.set();
@@ -494,7 +523,8 @@ VX_EXPORT int VXEMBPRO_READDATA1(EngineHandle handle, std::uint16_t* code, unsig
     *code = CMD_ACK_ERROR_CMD;
     return 0;
   }
-  return wire::ReadData1(*e, *code, out.first(static_cast<size_t>(requestCopy)), out, capacity, strict != 0, timeoutMs);
+  return wire::ReadData1(*e, *code, out.first(static_cast<size_t>(requestCopy)), out, capacity, strict != 0, timeoutMs,
+                         wire::ProgressSpan{});
 }
 
 VX_EXPORT int VXEMBPRO_READMEMORY(EngineHandle handle, std::uint16_t command, int start, int size, int blockSize,
@@ -541,4 +571,13 @@ VX_EXPORT int VXEMBPRO_NEEDEDSIZE(EngineHandle handle) {
   Engine* e = wire::fromHandle(handle);
   if (e == nullptr) return 0;
   return static_cast<int>(std::min<std::int64_t>(e->neededSize, 0x7FFFFFFF));
+}
+
+VX_EXPORT int VXEMBPRO_SETPROGRESS(EngineHandle handle, ProgressCallback callback, intptr_t progressData) {
+  Engine* e = wire::fromHandle(handle);
+  if (e == nullptr) return 0;
+  std::lock_guard lock(e->progressMutex);
+  e->progress = callback;
+  e->progressData = progressData;
+  return 1;
 }

@@ -54,6 +54,14 @@ struct Engine {
   // while the reader is disabled.
   std::uint8_t receive[kMaxPacket] = {};
 
+  // Progress of bulk transfers. The lock is held while the callback runs, so
+  // that a registration returns only when the old callback has finished; it
+  // is recursive so that a callback may register another one.
+  std::recursive_mutex progressMutex;
+  ProgressCallback progress = nullptr;
+  intptr_t progressData = 0;
+  void reportProgress(std::int64_t done, std::int64_t expected);
+
   // Modem link state.
   char phoneNumber[20] = {};
   std::atomic<bool> dialing{false};  // phone number not yet cleared

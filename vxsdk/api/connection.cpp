@@ -197,6 +197,14 @@ VX_EXPORT int VX_RegEvent(void* handle, int eventMask) {
   return vxsdk::registerEvents(*c, eventMask);
 }
 
+VX_EXPORT int VX_SetProgressCallback(void* handle, VxProgressCallback callback, intptr_t userData) {
+  Connection* c = vxsdk::fromHandle(handle);
+  if (c == nullptr) return -1;
+  // The engine's callback has the same arguments; its lock makes this safe
+  // while a transfer of the connection runs on another thread.
+  return VXEMBPRO_SETPROGRESS(c->engine, callback, userData) == 1 ? 1 : -1;
+}
+
 VX_EXPORT int VX_GetFirmwareVersion(void* handle, char* version) {
   Connection* c = vxsdk::fromHandle(handle);
   if (c == nullptr || version == nullptr) return -1;

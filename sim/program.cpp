@@ -1,0 +1,84 @@
+// Options of the simulator program, shared by vxsim and `vx sim`.
+#include "sim/program.h"
+
+#include <CLI/CLI.hpp>
+
+namespace vxsim {
+namespace {
+FaultRule shareRule(FaultKind kind, double share, int delayMs = 0) {
+  FaultRule rule;
+  rule.kind = kind;
+  rule.share = share;
+  rule.delayMs = delayMs;
+  return rule;
+}
+}  // namespace
+
+void addProgramOptions(CLI::App& app, ProgramOptions& o) {
+  app.add_option("--port", o.port, "UDP port (0: any free port)")->check(CLI::Range(0, 65535))->capture_default_str();
+  app.add_option("--key", o.personality.commKey, "communication key (0: none)");
+  app.add_option("--firmware", o.personality.firmwareVersion, "firmware version text");
+  app.add_flag("--tft", o.personality.tft, "TFT platform");
+  app.add_flag("--old-firmware", o.personality.oldFirmware, "no query read path");
+  app.add_flag("--compress", o.personality.compress, "LZO1X-compress data sets on the query path");
+  app.add_option("--packet-size", o.personality.packetSize, "bytes per data block of a bulk read")
+      ->check(CLI::Range(1, 1024));
+  app.add_option("--seed", o.seed, "seed of the fault generator");
+  app.add_option("--drop", o.drop, "share of outgoing packets dropped")->check(CLI::Range(0.0, 1.0));
+  app.add_option("--duplicate", o.duplicate, "share of outgoing packets sent twice")->check(CLI::Range(0.0, 1.0));
+  app.add_option("--corrupt", o.corrupt, "share of outgoing packets corrupted")->check(CLI::Range(0.0, 1.0));
+  app.add_option("--reorder", o.reorder, "share of outgoing packets sent after the next one")
+      ->check(CLI::Range(0.0, 1.0));
+  app.add_option("--delay", o.delayMs, "delay in ms for --delay-share of outgoing packets")
+      ->check(CLI::Range(0, 60000));
+  app.add_option("--delay-share", o.delayShare, "share of outgoing packets delayed")->check(CLI::Range(0.0, 1.0));
+  auto* load = app.add_option("--terminal", o.terminalFile, "users and records from a terminal file");
+  app.add_option("--users", o.recipe.users, "generated users")->check(CLI::Range(0, 65534))->excludes(load);
+  app.add_option("--records", o.records, "generated attendance records")->excludes(load);
+  app.add_option("--data-seed", o.recipe.seed, "seed of the generated users and records")->excludes(load);
+  app.add_option("--save", o.saveFile, "write the terminal's users and records to a file");
+}
+
+std::optional<TerminalData> programTerminal(const ProgramOptions& o, std::string& error) {
+  TerminalData data;
+  if (!o.terminalFile.empty()) {
+    auto loaded = loadTerminal(o.terminalFile);
+    if (!loaded) {
+      error = o.terminalFile + ": not a terminal file";
+      return std::nullopt;
+    }
+    data = std::move(*loaded);
+  } else {
+    TerminalRecipe recipe = o.recipe;
+    recipe.attendance = o.records;
+    recipe.operations = o.records / 10;
+    data = makeTerminal(recipe);
+  }
+  if (!o.saveFile.empty() && !saveTerminal(data, o.saveFile)) {
+    error = o.saveFile + ": cannot be written";
+    return std::nullopt;
+  }
+  return data;
+}
+
+std::vector<std::uint32_t> statusTableFor(const TerminalData& data) {
+  std::vector<std::uint32_t> table(50, 0);
+  table[4] = static_cast<std::uint32_t>(data.users.size());
+  table[6] = static_cast<std::uint32_t>(data.templates.size());
+  table[8] = static_cast<std::uint32_t>(data.attendance.size());
+  table[10] = static_cast<std::uint32_t>(data.operations.size());
+  return table;
+}
+
+FaultPlan programFaults(const ProgramOptions& o) {
+  FaultPlan plan;
+  plan.seed = o.seed;
+  if (o.drop > 0) plan.rules.push_back(shareRule(FaultKind::Drop, o.drop));
+  if (o.duplicate > 0) plan.rules.push_back(shareRule(FaultKind::Duplicate, o.duplicate));
+  if (o.corrupt > 0) plan.rules.push_back(shareRule(FaultKind::Corrupt, o.corrupt));
+  if (o.reorder > 0) plan.rules.push_back(shareRule(FaultKind::Reorder, o.reorder));
+  if (o.delayShare > 0 && o.delayMs > 0) plan.rules.push_back(shareRule(FaultKind::Delay, o.delayShare, o.delayMs));
+  return plan;
+}
+
+}  // namespace vxsim

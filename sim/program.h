@@ -1,0 +1,44 @@
+#pragma once
+// The simulator program's options (shared by the vxsim program and `vx sim`):
+// the terminal's personality, faults on outgoing packets, and the stored data
+// (generated or loaded from a terminal file).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/vxsim.h"
+
+namespace CLI {
+class App;
+}
+
+namespace vxsim {
+
+struct ProgramOptions {
+  int port = 4370;
+  Personality personality;
+  std::uint32_t seed = 1;
+  double drop = 0, duplicate = 0, corrupt = 0, reorder = 0, delayShare = 0;
+  int delayMs = 0;
+  std::string terminalFile, saveFile;
+  TerminalRecipe recipe{.fingersPerUser = 1};
+  std::size_t records = 0;
+};
+
+// Adds the program's options to a command.
+void addProgramOptions(CLI::App& app, ProgramOptions& options);
+
+// The terminal's stored data: loaded from --terminal, or generated (and saved
+// with --save). nullopt with `error` set when a file cannot be read or written.
+std::optional<TerminalData> programTerminal(const ProgramOptions& options, std::string& error);
+
+// Status counters that match stored data, as a terminal keeps them: users
+// (table position 4, status 2), fingerprints (6, status 3), attendance records
+// (8, status 6) and operation records (10, status 5); the others 0.
+std::vector<std::uint32_t> statusTableFor(const TerminalData& data);
+
+// The fault plan of the options.
+FaultPlan programFaults(const ProgramOptions& options);
+
+}  // namespace vxsim

@@ -1,0 +1,196 @@
+// The built program: exit codes, the interrupt that ends `vx sim`, and no
+// progress bar when the output is piped.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "vx_fixture.h"
+
+extern char** environ;
+
+namespace {
+using namespace vxtest;
+
+// A running `vx` with its standard output and error on pipes.
+class Program {
+ public:
+  explicit Program(std::vector<std::string> args) {
+    args.insert(args.begin(), VX_PROGRAM);
+    int out[2], err[2];
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, VX_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(out_);
+    close(err_);
+  }
+  // Reads standard output until it holds a whole line (or the time is up).
+  std::string firstLine(int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (stdout_.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, 100) > 0) {
+        char b[256];
+        const ssize_t n = read(out_, b, sizeof b);
+        if (n <= 0) break;
+        stdout_.append(b, static_cast<std::size_t>(n));
+      }
+    }
+    return stdout_.substr(0, stdout_.find('\n'));
+  }
+  void signal(int s) { kill(pid_, s); }
+  // Waits for the exit and collects the rest of both streams; the exit code.
+  int finish() {
+    drain(out_, stdout_);
+    drain(err_, stderr_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  const std::string& out() const { return stdout_; }
+  const std::string& err() const { return stderr_; }
+
+ private:
+  static void drain(int fd, std::string& into) {
+    char b[4096];
+    ssize_t n;
+    while ((n = read(fd, b, sizeof b)) > 0) into.append(b, static_cast<std::size_t>(n));
+  }
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+  std::string stdout_, stderr_;
+};
+
+TEST(Program, SimServesItsGeneratedTerminalUntilInterrupted) {
+  Program sim({"sim", "--port", "0", "--users", "7", "--records", "50", "--data-seed", "3"});
+  const std::string line = sim.firstLine(10000);
+  const std::string prefix = "vx sim listening on 127.0.0.1:";
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+  const std::string port = line.substr(prefix.size());
+
+  const auto model = vxsim::makeTerminal({.seed = 3, .users = 7, .attendance = 50, .operations = 5, .fingersPerUser = 1});
+  const Outcome users = runVx({"users", "--host", "127.0.0.1", "--port", port, "--format", "json"});
+  ASSERT_EQ(users.code, 0) << users.err;
+  const auto rows = jsonRecords(users.out);
+  ASSERT_EQ(rows.size(), model.users.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].at("number"), std::to_string(model.users[i].number));
+    EXPECT_EQ(rows[i].at("name"), model.users[i].name.substr(0, 8));
+  }
+  const Outcome logs = runVx({"logs", "--host", "127.0.0.1", "--port", port});
+  ASSERT_EQ(logs.code, 0) << logs.err;
+  EXPECT_EQ(csvRecords(logs.out).size(), model.attendance.size());
+  EXPECT_NE(logs.err.find("50 records downloaded, the terminal counts 50"), std::string::npos) << logs.err;
+  const Outcome info = runVx({"info", "--host", "127.0.0.1", "--port", port, "--format", "json"});
+  ASSERT_EQ(info.code, 0) << info.err;
+  const auto fields = jsonRecords(info.out).at(0);
+  EXPECT_EQ(fields.at("users"), "7");
+  EXPECT_EQ(fields.at("fingerprints"), "7");
+  EXPECT_EQ(fields.at("operation_records"), "5");
+
+  sim.signal(SIGINT);
+  EXPECT_EQ(sim.finish(), 0) << sim.err();
+  EXPECT_NE(sim.out().find("vx sim stopped"), std::string::npos);
+}
+
+TEST(Program, DemoThroughPipesDrawsNoBar) {
+  TempDir dir;
+  Program demo({"demo", (dir.path / "demo").string()});
+  EXPECT_EQ(demo.finish(), 0) << demo.err();
+  EXPECT_EQ(demo.err().find('\r'), std::string::npos) << "no progress bar when not on a terminal";
+  EXPECT_NE(demo.out().find("written to " + (dir.path / "demo").string()), std::string::npos) << demo.out();
+  EXPECT_TRUE(fs::exists(dir.path / "demo" / "totals.html"));
+}
+
+// The terminal stops answering while the attendance log streams in: after
+// --timeout seconds without an answer the program gives up naming the
+// terminal and the step, and the output file never appears.
+TEST(Program, TerminalStopsAnsweringDuringTheDownload) {
+  vxsim::Personality p;
+  p.streamGapMicros = 200;  // a long stream, so that the stop lands inside it
+  vxsim::Simulator sim(p);
+  sim.setTerminal(vxsim::makeTerminal({.seed = 4, .users = 20, .attendance = 40000}));
+  TempDir dir;
+  const auto file = dir.path / "logs.csv";
+  Program logs({"logs", "--host", "127.0.0.1", "--port", std::to_string(sim.port()), "--output", file.string(),
+                "--timeout", "2"});
+  ASSERT_TRUE(sim.waitFor(CMD_READ_DATA, 10000));
+  sim.stop();
+  EXPECT_EQ(logs.finish(), 1);
+  EXPECT_NE(logs.err().find("vx: 127.0.0.1:" + std::to_string(sim.port()) +
+                            ": downloading the attendance log failed: no answer for 2 s"),
+            std::string::npos)
+      << logs.err();
+  EXPECT_TRUE(dir.names().empty()) << "neither the file nor a temporary one is left";
+}
+
+// --timeout counts the time without an answer, not the whole download: a
+// slow terminal that keeps sending is waited for.
+TEST(Program, SlowButSteadyTerminalIsNotGivenUpOn) {
+  vxsim::Personality p;
+  p.streamGapMicros = 6000;  // about 170 packets a second
+  vxsim::Simulator sim(p);
+  const auto model = vxsim::makeTerminal({.seed = 4, .users = 20, .attendance = 60000});
+  sim.setTerminal(model);
+  const auto started = std::chrono::steady_clock::now();
+  Program logs({"logs", "--host", "127.0.0.1", "--port", std::to_string(sim.port()), "--timeout", "1"});
+  EXPECT_EQ(logs.finish(), 0) << logs.err();
+  EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500)) << "the download took its time";
+  EXPECT_EQ(csvRecords(logs.out()).size(), model.attendance.size());
+}
+
+// The same for a report, whose data files and pages are made in a staging folder.
+TEST(Program, StoppedTerminalLeavesNoReportBehind) {
+  vxsim::Personality p;
+  p.tft = true;
+  vxsim::Simulator sim(p);
+  vxsim::installSampleCompany(sim, vxsim::buildSampleCompany());
+  sim.dropRequests(CMD_ATTLOG_RRQ, 1000);  // answers everything up to the attendance log
+  sim.dropRequests(CMD_QUERY_DATA, 1000);
+  TempDir dir;
+  Program report({"report", "--host", "127.0.0.1", "--port", std::to_string(sim.port()), "--dir",
+                  dir.path.string(), "--timeout", "1"});
+  EXPECT_EQ(report.finish(), 1);
+  EXPECT_NE(report.err().find("failed: no answer for 1 s"), std::string::npos) << report.err();
+  EXPECT_TRUE(dir.names().empty());
+}
+
+TEST(Program, ExitCodes) {
+  Program usage({"logs"});
+  EXPECT_EQ(usage.finish(), 2);
+  EXPECT_NE(usage.err().find("--host is required"), std::string::npos);
+  Program help({"time", "--help"});
+  EXPECT_EQ(help.finish(), 0);
+  std::uint16_t port = 0;
+  {
+    vxsim::Simulator probe;
+    port = probe.port();
+  }
+  Program refused({"time", "--host", "127.0.0.1", "--port", std::to_string(port)});
+  EXPECT_EQ(refused.finish(), 1);
+  EXPECT_NE(refused.err().find("connecting failed"), std::string::npos);
+}
+}  // namespace

@@ -1,0 +1,132 @@
+// The command line: one subcommand per area, parsed with CLI11. Usage errors
+// exit with 2, --help with 0.
+#include <CLI/CLI.hpp>
+#include <ostream>
+
+#include "vx/commands.h"
+#include "vx/sim.h"
+
+namespace vx {
+namespace {
+std::string checkMask(const std::string& text) {
+  try {
+    std::size_t used = 0;
+    const unsigned long value = std::stoul(text, &used, 0);
+    if (used == text.size() && value <= 0xFFFFFFFFul) return {};
+  } catch (const std::exception&) {
+  }
+  return "expected a number (decimal or 0x hexadecimal)";
+}
+}  // namespace
+
+int run(const std::vector<std::string>& args, Io& io) {
+  CLI::App app{"Works with time-attendance terminals over UDP.", "vx"};
+  app.require_subcommand(1);
+  app.fallthrough(false);
+
+  InfoOptions info;
+  auto* infoCmd = app.add_subcommand("info", "firmware, serial number, product, vendor, platform, status counters, clock");
+  addTarget(*infoCmd, info.target);
+  addTimeout(*infoCmd, info.timeout);
+  addFormat(*infoCmd, info.format);
+
+  LogsOptions logs;
+  auto* logsCmd = app.add_subcommand("logs", "download the attendance log (CSV or JSON lines)");
+  addTarget(*logsCmd, logs.target);
+  addTimeout(*logsCmd, logs.timeout);
+  addFormat(*logsCmd, logs.format);
+  logsCmd->add_option("--since", logs.since, "only records at or after this time (YYYY-MM-DD[ HH:MM[:SS]])")
+      ->check(CLI::Validator(checkStamp, "TIME"));
+  logsCmd->add_option("--output,-o", logs.output, "write to this file instead of standard output");
+
+  UsersOptions users;
+  auto* usersCmd = app.add_subcommand("users", "export the users (CSV or JSON lines)");
+  addTarget(*usersCmd, users.target);
+  addTimeout(*usersCmd, users.timeout);
+  addFormat(*usersCmd, users.format);
+  usersCmd->add_option("--output,-o", users.output, "write to this file instead of standard output");
+
+  TimeOptions clock;
+  auto* timeCmd = app.add_subcommand("time", "read the terminal's clock, or set it");
+  addTarget(*timeCmd, clock.target);
+  addTimeout(*timeCmd, clock.timeout);
+  timeCmd->add_option("--set", clock.set, "\"now\" (this computer's local time) or YYYY-MM-DD HH:MM[:SS]")
+      ->check(CLI::Validator([](std::string& t) { return t == "now" ? std::string() : checkStamp(t); }, "now|TIME"));
+
+  EventsOptions events;
+  std::string mask = "0xFFFF";
+  auto* eventsCmd = app.add_subcommand("events", "print the terminal's events as they arrive, until interrupted");
+  addTarget(*eventsCmd, events.target);
+  addFormat(*eventsCmd, events.format);
+  eventsCmd->add_option("--mask", mask, "event mask to register")->check(CLI::Validator(checkMask, "MASK"))
+      ->capture_default_str();
+  eventsCmd->add_option("--count", events.count, "stop after this many events (0: until interrupted)")
+      ->check(CLI::NonNegativeNumber);
+
+  ReportOptions report;
+  auto* reportCmd = app.add_subcommand("report", "download the report data and write HTML attendance reports");
+  addTarget(*reportCmd, report.target);
+  addTimeout(*reportCmd, report.timeout);
+  reportCmd->add_option("--dir,-d", report.dir, "folder for the reports and the saved data")->capture_default_str();
+  auto* from = reportCmd->add_option("--from", report.from, "first day (default: the log's first)")
+                   ->check(CLI::Validator(checkStamp, "TIME"));
+  auto* to = reportCmd->add_option("--to", report.to, "last day, included (default: the log's last)")
+                 ->check(CLI::Validator(checkStamp, "TIME"));
+  (void)from;
+  (void)to;
+  reportCmd->add_option("--kind", report.kind, "punches, exceptions, totals or all")
+      ->check(CLI::IsMember({"all", "punches", "exceptions", "totals"}))
+      ->capture_default_str();
+  reportCmd->add_option("--user", report.user, "only this user ID (default: every user)");
+
+  vxsim::ProgramOptions sim;
+  auto* simCmd = app.add_subcommand("sim", "run the simulated terminal on 127.0.0.1 until interrupted");
+  vxsim::addProgramOptions(*simCmd, sim);
+
+  DemoOptions demo;
+  auto* demoCmd = app.add_subcommand("demo", "simulated terminal with a sample company: logs, users and reports into DIR");
+  demoCmd->add_option("dir", demo.dir, "output folder")->capture_default_str();
+
+  for (CLI::App* command : app.get_subcommands({})) command->fallthrough(false);
+
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e, io.out, io.err);
+    return code == 0 ? kOk : kUsage;
+  }
+  // A time given for --to alone means a day: the report ends at its last second.
+  if (!report.to.empty() && report.to.size() == 10) report.to += " 23:59:59";
+
+  if (infoCmd->parsed()) {
+    Watchdog watchdog(info.timeout);
+    return infoCommand(info, io);
+  }
+  if (logsCmd->parsed()) {
+    Watchdog watchdog(logs.timeout);
+    return logsCommand(logs, io);
+  }
+  if (usersCmd->parsed()) {
+    Watchdog watchdog(users.timeout);
+    return usersCommand(users, io);
+  }
+  if (timeCmd->parsed()) {
+    Watchdog watchdog(clock.timeout);
+    return timeCommand(clock, io);
+  }
+  if (eventsCmd->parsed()) {
+    events.mask = static_cast<int>(std::stoul(mask, nullptr, 0));
+    return eventsCommand(events, io);
+  }
+  if (reportCmd->parsed()) {
+    Watchdog watchdog(report.timeout);
+    return reportCommand(report, io);
+  }
+  if (simCmd->parsed()) return simCommand(sim, io);
+  if (demoCmd->parsed()) return demoCommand(demo, io);
+  return kUsage;
+}
+
+}  // namespace vx

@@ -1,0 +1,105 @@
+#pragma once
+// The commands of the tool, their options and the results that `vx demo`
+// builds its summary from.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vx/common.h"
+
+namespace vx {
+
+// Seconds without an answer before a command gives up on a terminal.
+constexpr int kDefaultTimeout = 60;
+
+struct InfoOptions {
+  Target target;
+  int timeout = kDefaultTimeout;
+  Format format = Format::Csv;
+};
+int infoCommand(const InfoOptions& options, Io& io);
+
+// One attendance record as the terminal gives it: the user is the PIN2 (or
+// internal number) of a numeric terminal, the user ID text of a string-ID one.
+struct LogRecord {
+  std::string user;
+  Stamp time;
+  int verifyMode = 0;
+  int state = 0;
+  int workCode = 0;
+};
+// Status counter 6: the number of attendance records the terminal holds.
+constexpr int kAttendanceCounter = 6;
+
+struct LogsOptions {
+  Target target;
+  int timeout = kDefaultTimeout;
+  Format format = Format::Csv;
+  std::string since;   // only records at or after this time
+  std::string output;  // empty or "-": standard output
+};
+struct LogsResult {
+  bool ok = false;
+  std::size_t downloaded = 0;
+  std::size_t written = 0;
+  std::optional<int> deviceCount;
+  std::optional<Stamp> first, last;  // of the records downloaded
+};
+// Downloads and writes the attendance log; errors are reported on io.err.
+LogsResult downloadLogs(const LogsOptions& options, Io& io);
+int logsCommand(const LogsOptions& options, Io& io);
+// Walks the downloaded attendance log of a connection (after VX_ReadLog).
+std::vector<LogRecord> walkLogs(void* handle);
+
+struct UsersOptions {
+  Target target;
+  int timeout = kDefaultTimeout;
+  Format format = Format::Csv;
+  std::string output;
+};
+struct UsersResult {
+  bool ok = false;
+  std::size_t users = 0;
+};
+UsersResult exportUsers(const UsersOptions& options, Io& io);
+int usersCommand(const UsersOptions& options, Io& io);
+
+struct TimeOptions {
+  Target target;
+  int timeout = kDefaultTimeout;
+  std::string set;  // empty: read; "now" or a time: set
+};
+int timeCommand(const TimeOptions& options, Io& io);
+
+struct EventsOptions {
+  Target target;
+  Format format = Format::Csv;
+  int mask = 0xFFFF;
+  int count = 0;  // stop after this many events; 0: until interrupted
+};
+int eventsCommand(const EventsOptions& options, Io& io);
+
+struct ReportOptions {
+  Target target;
+  int timeout = kDefaultTimeout;
+  std::string dir = ".";
+  std::string from, to;  // empty: the days the attendance log covers
+  std::string kind = "all";
+  std::string user;      // empty: every user
+  bool keepData = true;  // keep the saved data files beside the reports
+};
+struct ReportResult {
+  bool ok = false;
+  std::vector<std::string> pages;  // paths of the HTML reports written
+  Stamp from, to;
+};
+ReportResult writeReports(const ReportOptions& options, Io& io);
+int reportCommand(const ReportOptions& options, Io& io);
+
+struct DemoOptions {
+  std::string dir = "vx-demo";
+};
+int demoCommand(const DemoOptions& options, Io& io);
+
+}  // namespace vx

@@ -1,0 +1,187 @@
+#pragma once
+// What the commands share: the terminal's address, opening a connection with
+// its error report, result meanings, output formats, files that appear only
+// when complete, and the progress bar.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "vx/tool.h"
+#include "vxsdk.h"
+
+namespace CLI {
+class App;
+}
+
+namespace vx {
+
+// A terminal on the network.
+struct Target {
+  std::string host;
+  int port = 4370;
+  int key = 0;
+  std::string where() const { return host + ":" + std::to_string(port); }
+};
+// Adds --host (required), --port and --key to a command.
+void addTarget(CLI::App& command, Target& target);
+
+enum class Format { Csv, Json };
+// Adds --timeout (seconds without an answer before giving up).
+void addTimeout(CLI::App& command, int& seconds);
+
+// Gives up on a terminal that stops answering. The SDK's own retries can keep
+// one call waiting for many minutes on a silent terminal, so while a watchdog
+// lives, a command that neither began a step nor moved a transfer forward for
+// `seconds` is ended: the watchdog removes the command's temporary files,
+// reports what was being done on stderr and ends the process with exit code 1.
+class Watchdog {
+ public:
+  explicit Watchdog(int seconds);  // 0: never gives up
+  ~Watchdog();
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+  // The terminal answered (a transfer moved on).
+  static void touch();
+  // The command begins a step with a terminal.
+  static void step(const std::string& where, const std::string& what);
+  // Work of this computer alone (no terminal involved) may take as long as it
+  // needs: no deadline between offline(true) and offline(false).
+  static void offline(bool on);
+  // Temporary files and folders removed when the watchdog gives up.
+  static void removeOnAbort(const std::filesystem::path& path);
+  static void forget(const std::filesystem::path& path);
+
+ private:
+  struct State;
+  static State& state();
+  void watch();
+  std::thread thread_;
+};
+
+// Adds --format csv|json.
+void addFormat(CLI::App& command, Format& format);
+
+// What an SDK result means, for error messages.
+std::string resultMeaning(int result);
+// Why an opening failed, from the last error.
+std::string openingMeaning(int lastError);
+
+// An open connection; closed when it goes out of scope.
+class Connection {
+ public:
+  // Connects; on failure reports on io.err and holds no handle.
+  Connection(const Target& target, Io& io, VxEventCallback events = nullptr, intptr_t eventData = 0);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  explicit operator bool() const { return handle_ != nullptr; }
+  void* handle() const { return handle_; }
+  const Target& target() const { return target_; }
+  // Begins a step (for the watchdog's report).
+  void doing(const std::string& what) const { Watchdog::step(target_.where(), what); }
+  // Writes "vx: HOST:PORT: WHAT failed: result R (meaning)" to io.err.
+  void fail(const std::string& what, int result) const;
+  // Closes now (before the end of the scope).
+  void close();
+
+ private:
+  Target target_;
+  Io& io_;
+  void* handle_ = nullptr;
+};
+
+// Draws "label [#####     ]  45%  123 / 456 KiB" on io.err while a bulk
+// transfer runs, when io.progress is set; otherwise does nothing.
+class ProgressBar {
+ public:
+  ProgressBar(Connection& connection, Io& io, std::string label);
+  ~ProgressBar();  // unregisters and ends the line
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
+  void relabel(std::string label);
+
+ private:
+  static void onProgress(intptr_t self, int64_t done, int64_t expected);
+  void draw(int64_t done, int64_t expected);
+  void finishLine();
+  Connection& connection_;
+  Io& io_;
+  std::string label_;
+  int lastPermille_ = -1;
+  bool drawn_ = false;
+};
+
+// A file that appears under its name only when commit() succeeds: it is
+// written to a temporary name in the same folder and renamed at the end, so a
+// failed command never leaves a file that looks complete.
+class AtomicFile {
+ public:
+  explicit AtomicFile(std::filesystem::path path);
+  ~AtomicFile();  // removes the temporary file unless committed
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  bool ok() const { return stream_.is_open() && stream_.good(); }
+  std::ostream& stream() { return stream_; }
+  const std::filesystem::path& temporary() const { return temporary_; }
+  // Flushes, closes and renames; false (and the temporary removed) on failure.
+  bool commit();
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path temporary_;
+  std::ofstream stream_;
+  bool committed_ = false;
+};
+// A fresh temporary name next to `path` (the file is created empty).
+std::filesystem::path temporaryBeside(const std::filesystem::path& path);
+
+// A date and time as the terminal gives it (its calendar may have days a
+// Gregorian one has not, so it is kept as numbers).
+struct Stamp {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  auto operator<=>(const Stamp&) const = default;
+  std::string text() const;  // "YYYY-MM-DD HH:MM:SS"
+};
+// Parses "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS]" or with 'T' between; nullopt otherwise.
+std::optional<Stamp> parseStamp(std::string_view text);
+// A CLI11 validator for parseStamp.
+std::string checkStamp(const std::string& text);
+
+// Output of one record: named fields in order.
+struct Field {
+  std::string name;
+  std::string value;
+  bool number = false;  // JSON: written bare (a number, true/false or an array)
+  bool present = true;  // JSON: left out when false; CSV: empty
+};
+using Row = std::vector<Field>;
+// CSV: a header line from the first row's names, then one line per row;
+// JSON lines: one object per row.
+void writeRows(std::ostream& out, Format format, const std::vector<Row>& rows, const std::vector<std::string>& header);
+std::string csvField(std::string_view value);
+std::string jsonString(std::string_view value);
+
+// Writes rows to --output FILE (atomically) or to io.out; false after an error reported on io.err.
+bool emitRows(Io& io, const std::string& output, Format format, const std::vector<Row>& rows,
+              const std::vector<std::string>& header);
+
+// Keeps the process's standard output quiet while the report engine, which
+// writes progress lines there, runs.
+class QuietStdout {
+ public:
+  QuietStdout();
+  ~QuietStdout();
+  QuietStdout(const QuietStdout&) = delete;
+  QuietStdout& operator=(const QuietStdout&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+}  // namespace vx

@@ -1,0 +1,73 @@
+// vx demo: the whole road on one machine. A simulated terminal holding the
+// sample company runs in this process; the tool connects to it over loopback
+// UDP like to any terminal and writes the attendance log, the users and the
+// three HTML reports into a folder.
+#include <iomanip>
+#include <ostream>
+
+#include "sim/vxsim.h"
+#include "vx/commands.h"
+
+namespace vx {
+namespace fs = std::filesystem;
+
+int demoCommand(const DemoOptions& options, Io& io) {
+  std::error_code ec;
+  const fs::path dir = fs::absolute(options.dir.empty() ? fs::path("vx-demo") : fs::path(options.dir), ec);
+  fs::create_directories(dir, ec);
+  if (ec) {
+    io.err << "vx: " << dir.string() << ": cannot be created: " << ec.message() << "\n";
+    return kFailed;
+  }
+  vxsim::Personality personality;
+  personality.tft = true;  // the sample company's records carry user ID texts
+  vxsim::Simulator terminal(personality);
+  const vxsim::SampleCompany company = vxsim::buildSampleCompany();
+  vxsim::installSampleCompany(terminal, company);
+  // Status counters 2 and 6 (table positions 4 and 8): users and attendance records.
+  std::vector<std::uint32_t> counters(50, 0);
+  const std::size_t punches = company.attLog.size() / 40;
+  counters[4] = static_cast<std::uint32_t>(company.people.size());
+  counters[8] = static_cast<std::uint32_t>(punches);
+  terminal.setStatusTable(counters);
+
+  const Target target{"127.0.0.1", terminal.port(), 0};
+  io.out << "vx demo: simulated terminal with the sample company (" << company.people.size() << " people, "
+         << punches << " punches) on " << target.where() << "\n"
+         << std::flush;
+
+  LogsOptions logs;
+  logs.target = target;
+  logs.output = (dir / "logs.csv").string();
+  const LogsResult logged = downloadLogs(logs, io);
+  if (!logged.ok) return kFailed;
+  UsersOptions users;
+  users.target = target;
+  users.output = (dir / "users.csv").string();
+  const UsersResult exported = exportUsers(users, io);
+  if (!exported.ok) return kFailed;
+  ReportOptions report;
+  report.target = target;
+  report.dir = dir.string();
+  report.from = Stamp{company.year, company.month, 1, 0, 0, 0}.text();
+  report.to = Stamp{company.year, company.month, company.days, 23, 59, 59}.text();
+  report.keepData = false;
+  const ReportResult reported = writeReports(report, io);
+  if (!reported.ok) return kFailed;
+
+  auto line = [&](const std::string& path, const std::string& what) {
+    io.out << "  " << std::left << std::setw(static_cast<int>(dir.string().size()) + 18) << path << what << "\n";
+  };
+  io.out << "written to " << dir.string() << ":\n";
+  std::string counted = std::to_string(logged.downloaded) + " attendance records";
+  if (logged.deviceCount) counted += " (the terminal counts " + std::to_string(*logged.deviceCount) + ")";
+  line(logs.output, counted);
+  line(users.output, std::to_string(exported.users) + " users");
+  const char* kinds[] = {"punches", "exceptions", "totals"};
+  for (std::size_t i = 0; i < reported.pages.size() && i < 3; ++i)
+    line(reported.pages[i], std::string(kinds[i]) + " report");
+  io.out << "period " << reported.from.text() << " to " << reported.to.text() << "\n" << std::flush;
+  return kOk;
+}
+
+}  // namespace vx

@@ -1,0 +1,104 @@
+// vx users: the terminal's users as CSV or JSON lines, every field of the
+// user record, in a form that can be read back.
+#include <cstring>
+#include <ostream>
+
+#include "vx/commands.h"
+
+namespace vx {
+namespace {
+const std::vector<std::string> kHeader{"number", "user_id", "name",      "password", "card",  "privilege",
+                                       "enabled", "group",  "time_zones", "department", "shifts"};
+
+std::string text(const char* buffer, std::size_t limit) { return std::string(buffer, strnlen(buffer, limit)); }
+
+std::string joined(const int* values, int n, bool json) {
+  std::string s = json ? "[" : "";
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) s += json ? ',' : ';';
+    s += std::to_string(values[i]);
+  }
+  return json ? s + "]" : s;
+}
+
+// The card of a numeric terminal: five bytes, written as one little-endian number.
+std::string cardNumber(const unsigned char (&card)[5]) {
+  std::uint64_t value = 0;
+  for (int i = 4; i >= 0; --i) value = (value << 8) | card[i];
+  return std::to_string(value);
+}
+
+Row userRow(int number, std::string userId, std::string name, std::string password, std::string card, int privilege,
+            int enabled, std::optional<int> group, const int* zones, std::optional<int> department,
+            const int* shifts, bool json) {
+  return {{"number", std::to_string(number), true},
+          {"user_id", std::move(userId)},
+          {"name", std::move(name)},
+          {"password", std::move(password)},
+          {"card", std::move(card), true},
+          {"privilege", std::to_string(privilege), true},
+          {"enabled", json ? (enabled ? "true" : "false") : (enabled ? "1" : "0"), true},
+          {"group", group ? std::to_string(*group) : "", true, group.has_value()},
+          {"time_zones", zones ? joined(zones, 4, json) : "", true, zones != nullptr},
+          {"department", department ? std::to_string(*department) : "", true, department.has_value()},
+          {"shifts", shifts ? joined(shifts, 4, json) : "", true, shifts != nullptr}};
+}
+}  // namespace
+
+UsersResult exportUsers(const UsersOptions& options, Io& io) {
+  UsersResult result;
+  Connection c(options.target, io);
+  if (!c) return result;
+  int width = 0;
+  VX_GetPINWidth(c.handle(), &width);
+  int tft = 0;
+  VX_IsTFTMachine(c.handle(), &tft);
+  {
+    ProgressBar bar(c, io, "users");
+    c.doing("downloading the users");
+    const int r = VX_ReadUserInfo(c.handle());
+    if (r != 1 && r != 0) {
+      c.fail("downloading the users", r);
+      return result;
+    }
+    if (r == 0) tft = -1;  // no users: nothing to walk
+  }
+  const bool json = options.format == Format::Json;
+  std::vector<Row> rows;
+  for (;;) {
+    if (tft < 0) break;
+    int number = 0, privilege = 0, enabled = 0;
+    char name[32] = {}, password[16] = {};
+    if (tft) {
+      char userId[32] = {};
+      int card = 0, department = 0, shifts[4] = {};
+      if (SSR_VX_GetUserInfo(c.handle(), &number, userId, name, &privilege, &enabled, password, &card, &department,
+                             shifts) != 1)
+        break;
+      rows.push_back(userRow(number, text(userId, 24), text(name, 24), text(password, 8),
+                             std::to_string(static_cast<std::uint32_t>(card)), privilege, enabled, std::nullopt,
+                             nullptr, department, shifts, json));
+    } else {
+      unsigned char card[5] = {};
+      int pin2 = 0, group = 0, zones[4] = {};
+      if (VX_GetUserInfo(c.handle(), &number, name, &privilege, &enabled, password, card, &pin2, &group, zones) != 1)
+        break;
+      rows.push_back(userRow(number, std::to_string(pin2), text(name, 8), text(password, 5), cardNumber(card),
+                             privilege, enabled, group, zones, std::nullopt, nullptr, json));
+    }
+  }
+  c.close();
+  result.users = rows.size();
+  if (!emitRows(io, options.output, options.format, rows, kHeader)) return result;
+  result.ok = true;
+  return result;
+}
+
+int usersCommand(const UsersOptions& options, Io& io) {
+  const UsersResult r = exportUsers(options, io);
+  if (!r.ok) return kFailed;
+  io.err << "vx: " << options.target.where() << ": " << r.users << " users exported\n";
+  return kOk;
+}
+
+}  // namespace vx
