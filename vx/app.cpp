@@ -45,6 +45,15 @@ int run(const std::vector<std::string>& args, Io& io) {
   addTimeout(*usersCmd, users.timeout);
   addFormat(*usersCmd, users.format);
   usersCmd->add_option("--output,-o", users.output, "write to this file instead of standard output");
+  // `vx users import FILE --host H`: the options after the file belong to
+  // `users`, whose target the import uses.
+  UsersImportOptions usersImport;
+  auto* importCmd = usersCmd->add_subcommand("import", "write the users of a CSV or JSON lines file to the terminal");
+  importCmd->add_option("file", usersImport.file, "users as `vx users` exports them")
+      ->required()
+      ->check(CLI::ExistingFile);
+  importCmd->fallthrough(true);
+  importCmd->footer("The terminal is named by the options of `vx users`: --host H [--port P] [--key K] [--timeout S].");
 
   TimeOptions clock;
   auto* timeCmd = app.add_subcommand("time", "read the terminal's clock, or set it");
@@ -107,6 +116,16 @@ int run(const std::vector<std::string>& args, Io& io) {
   if (logsCmd->parsed()) {
     Watchdog watchdog(logs.timeout);
     return logsCommand(logs, io);
+  }
+  if (importCmd->parsed()) {
+    if (!users.output.empty() || users.format != Format::Csv) {
+      io.err << "vx users import: --output and --format belong to the export\n";
+      return kUsage;
+    }
+    usersImport.target = users.target;
+    usersImport.timeout = users.timeout;
+    Watchdog watchdog(usersImport.timeout);
+    return importUsersCommand(usersImport, io);
   }
   if (usersCmd->parsed()) {
     Watchdog watchdog(users.timeout);

@@ -65,6 +65,14 @@ struct UsersResult {
 UsersResult exportUsers(const UsersOptions& options, Io& io);
 int usersCommand(const UsersOptions& options, Io& io);
 
+// vx users import FILE: the file in either form that `vx users` writes.
+struct UsersImportOptions {
+  Target target;
+  int timeout = kDefaultTimeout;
+  std::string file;
+};
+int importUsersCommand(const UsersImportOptions& options, Io& io);
+
 struct TimeOptions {
   Target target;
   int timeout = kDefaultTimeout;

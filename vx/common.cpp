@@ -127,7 +127,8 @@ std::string resultMeaning(int result) {
     case 0: return "nothing to hand out";
     case -1: return "null handle or argument";
     case -2: return "the exchange failed or the terminal refused";
-    case -100: return "not supported by the terminal or no memory";
+    case -10: return "user number out of range or none free";
+    case -100: return "not supported by the terminal, batch full or no memory";
     case 4: return "bad argument, file or input";
     default: return "refused by the SDK";
   }

@@ -1,0 +1,350 @@
+// vx users import: writes users from a file in the form `vx users` exports
+// (CSV with a header line, or JSON lines) back to a terminal. The whole file is
+// read and checked before the terminal is contacted, so a bad line changes
+// nothing. Terminals from firmware "Ver 5.11" on get the users as batches (one
+// upload per batch); older ones one write per user.
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <charconv>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <sstream>
+
+#include "vx/commands.h"
+
+namespace vx {
+namespace {
+using Fields = std::map<std::string, std::string>;
+
+// One record of the file: its fields as texts, and the line it starts on.
+struct Record {
+  int line = 0;
+  Fields fields;
+};
+
+// CSV as `vx users` writes it: a header line, then one record per line;
+// quoted fields may hold commas, doubled quotes and line breaks.
+std::optional<std::vector<Record>> readCsv(std::istream& in, std::string& error) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<int> lines;
+  std::vector<std::string> row;
+  std::string field;
+  bool quoted = false, afterQuote = false, any = false;
+  int line = 1, rowLine = 1;
+  char ch = 0;
+  auto endRow = [&] {
+    if (any || !row.empty()) {
+      row.push_back(std::exchange(field, {}));
+      rows.push_back(std::exchange(row, {}));
+      lines.push_back(rowLine);
+    }
+    any = afterQuote = false;
+  };
+  while (in.get(ch)) {
+    if (quoted) {
+      if (ch == '"') {
+        if (in.peek() == '"') {
+          in.get(ch);
+          field += '"';
+        } else {
+          quoted = false;
+          afterQuote = true;
+        }
+      } else {
+        if (ch == '\n') ++line;
+        field += ch;
+      }
+      continue;
+    }
+    if (ch == '\r' && in.peek() == '\n') continue;
+    if (ch == '\n') {
+      endRow();
+      rowLine = ++line;
+      continue;
+    }
+    if (ch == ',') {
+      row.push_back(std::exchange(field, {}));
+      afterQuote = false;
+      any = true;
+      continue;
+    }
+    if (ch == '"' && field.empty() && !afterQuote) {
+      quoted = any = true;
+      continue;
+    }
+    if (afterQuote) {
+      error = "line " + std::to_string(line) + ": text after a closing quote";
+      return std::nullopt;
+    }
+    field += ch;
+    any = true;
+  }
+  if (quoted) {
+    error = "line " + std::to_string(rowLine) + ": a quoted field is not closed";
+    return std::nullopt;
+  }
+  endRow();
+  std::vector<Record> records;
+  if (rows.empty()) return records;
+  const std::vector<std::string>& header = rows.front();
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    if (rows[r].size() != header.size()) {
+      error = "line " + std::to_string(lines[r]) + ": " + std::to_string(rows[r].size()) + " fields, the header has " +
+              std::to_string(header.size());
+      return std::nullopt;
+    }
+    Record rec{lines[r], {}};
+    for (std::size_t i = 0; i < header.size(); ++i) rec.fields[header[i]] = rows[r][i];
+    records.push_back(std::move(rec));
+  }
+  return records;
+}
+
+// JSON lines: one flat object per line. Values become the texts the CSV form
+// has: numbers as written, true/false as 1/0, arrays joined with ';'.
+std::optional<std::vector<Record>> readJsonLines(std::istream& in, std::string& error) {
+  std::vector<Record> records;
+  std::string text;
+  for (int line = 1; std::getline(in, text); ++line) {
+    if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+    const nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
+    if (object.is_discarded() || !object.is_object()) {
+      error = "line " + std::to_string(line) + ": not a JSON object";
+      return std::nullopt;
+    }
+    Record rec{line, {}};
+    for (const auto& [name, value] : object.items()) {
+      std::string& out = rec.fields[name];
+      if (value.is_string()) {
+        out = value.get<std::string>();
+      } else if (value.is_boolean()) {
+        out = value.get<bool>() ? "1" : "0";
+      } else if (value.is_number_integer()) {
+        out = value.dump();
+      } else if (value.is_array()) {
+        for (std::size_t i = 0; i < value.size(); ++i) {
+          if (!value[i].is_number_integer()) {
+            error = "line " + std::to_string(line) + ": " + name + " must list whole numbers";
+            return std::nullopt;
+          }
+          if (i > 0) out += ';';
+          out += value[i].dump();
+        }
+      } else if (!value.is_null()) {
+        error = "line " + std::to_string(line) + ": " + name + " has a value of the wrong kind";
+        return std::nullopt;
+      }
+    }
+    records.push_back(std::move(rec));
+  }
+  return records;
+}
+
+// A user as the terminal's write calls take it.
+struct NewUser {
+  int number = 0;
+  std::string userId, name, password;
+  std::uint64_t card = 0;
+  int privilege = 0;
+  bool enabled = true;
+  int group = 1;
+  std::optional<std::array<int, 4>> timeZones;
+  int department = 0;
+  std::optional<std::array<int, 4>> shifts;
+};
+
+// Field widths of the two record forms.
+struct Form {
+  bool stringIds;
+  std::size_t name, password;
+  std::uint64_t maxCard;
+};
+constexpr Form kNumberForm{false, 8, 5, (std::uint64_t{1} << 40) - 1};
+constexpr Form kStringIdForm{true, 24, 8, 0xFFFFFFFFull};
+
+class Checker {
+ public:
+  Checker(const Record& r, std::string& error) : record_(r), error_(error) {}
+  bool failed() const { return !error_.empty(); }
+
+  std::string text(const char* name, std::size_t limit, bool required) {
+    const std::string* v = find(name);
+    if (v == nullptr || v->empty()) {
+      if (required) fail(name, "is missing");
+      return {};
+    }
+    if (v->size() > limit) fail(name, "is longer than " + std::to_string(limit) + " characters");
+    if (v->find('\0') != std::string::npos) fail(name, "holds a zero byte");
+    return *v;
+  }
+  std::int64_t number(const char* name, std::int64_t low, std::int64_t high, std::int64_t absent) {
+    const std::string* v = find(name);
+    if (v == nullptr || v->empty()) return absent;
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), value);
+    if (ec != std::errc() || end != v->data() + v->size() || value < low || value > high) {
+      fail(name, "must be a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+      return absent;
+    }
+    return value;
+  }
+  std::optional<std::array<int, 4>> list(const char* name, int low, int high) {
+    const std::string* v = find(name);
+    if (v == nullptr || v->empty()) return std::nullopt;
+    std::array<int, 4> values{};
+    std::size_t count = 0, at = 0;
+    while (at <= v->size()) {
+      const std::size_t end = std::min(v->find(';', at), v->size());
+      int value = 0;
+      const auto [stop, ec] = std::from_chars(v->data() + at, v->data() + end, value);
+      if (count == values.size() || ec != std::errc() || stop != v->data() + end || value < low || value > high) {
+        fail(name, "must list up to four whole numbers from " + std::to_string(low) + " to " + std::to_string(high));
+        return std::nullopt;
+      }
+      values[count++] = value;
+      at = end + 1;
+    }
+    return values;
+  }
+
+ private:
+  const std::string* find(const char* name) const {
+    const auto it = record_.fields.find(name);
+    return it == record_.fields.end() ? nullptr : &it->second;
+  }
+  void fail(const char* name, const std::string& why) {
+    if (error_.empty()) error_ = "line " + std::to_string(record_.line) + ": " + name + " " + why;
+  }
+  const Record& record_;
+  std::string& error_;
+};
+
+std::optional<NewUser> checkUser(const Record& r, const Form& form, std::string& error) {
+  Checker check(r, error);
+  NewUser u;
+  u.number = static_cast<int>(check.number("number", 0, 65534, 0));
+  if (form.stringIds) {
+    u.userId = check.text("user_id", 24, true);
+  } else {
+    // The PIN2 people key in; 0 (or none) lets the terminal's number stand for it.
+    u.userId = std::to_string(check.number("user_id", 0, 0x7FFFFFFF, 0));
+  }
+  u.name = check.text("name", form.name, false);
+  u.password = check.text("password", form.password, false);
+  u.card = static_cast<std::uint64_t>(check.number("card", 0, static_cast<std::int64_t>(form.maxCard), 0));
+  u.privilege = static_cast<int>(check.number("privilege", 0, 4, 0));
+  u.enabled = check.number("enabled", 0, 1, 1) == 1;
+  if (form.stringIds) {
+    u.department = static_cast<int>(check.number("department", 0, 255, 0));
+    u.shifts = check.list("shifts", 0, 65535);
+  } else {
+    u.group = static_cast<int>(check.number("group", 0, 15, 1));
+    u.timeZones = check.list("time_zones", -1, 63);
+  }
+  if (check.failed()) return std::nullopt;
+  return u;
+}
+
+// Level 4 is the terminal's privilege code 10, which the write calls take as it is.
+int privilegeArgument(int level) { return level == 4 ? 10 : level; }
+
+int writeUser(void* handle, const NewUser& u, const Form& form) {
+  const int privilege = privilegeArgument(u.privilege);
+  const int enabled = u.enabled ? 1 : 0;
+  if (form.stringIds) {
+    const int card = static_cast<int>(static_cast<std::uint32_t>(u.card));
+    return SSR_VX_SetUserInfo(handle, u.userId.c_str(), u.name.c_str(), privilege, enabled, u.password.c_str(), &card,
+                              u.department, u.shifts ? u.shifts->data() : nullptr);
+  }
+  unsigned char card[5];
+  for (int i = 0; i < 5; ++i) card[i] = static_cast<unsigned char>(u.card >> (8 * i));
+  return VX_SetUserInfo(handle, u.number, u.name.c_str(), privilege, enabled, u.password.c_str(), card,
+                        std::stoi(u.userId), u.group, u.timeZones ? u.timeZones->data() : nullptr);
+}
+
+std::optional<std::vector<Record>> readUsersFile(const std::string& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot be read";
+    return std::nullopt;
+  }
+  // JSON lines start with an object; anything else is taken for CSV.
+  in >> std::ws;
+  const bool json = in.peek() == '{';
+  return json ? readJsonLines(in, error) : readCsv(in, error);
+}
+
+// Uploads the batch collected so far and, for the rest, begins another.
+bool uploadBatch(Connection& c, Io& io, bool again) {
+  {
+    ProgressBar bar(c, io, "users");
+    c.doing("uploading a batch of users");
+    if (const int r = VX_BatchUpdate(c.handle()); r != 1) {
+      c.fail("uploading a batch of users", r);
+      return false;
+    }
+  }
+  if (again && VX_BeginBatchUpdate(c.handle(), 1) != 1) {
+    c.fail("beginning a batch of users", -100);
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+int importUsersCommand(const UsersImportOptions& options, Io& io) {
+  std::string error;
+  const auto records = readUsersFile(options.file, error);
+  if (!records) {
+    io.err << "vx: " << options.file << ": " << error << "\n";
+    return kFailed;
+  }
+  Connection c(options.target, io);
+  if (!c) return kFailed;
+  int tft = 0;
+  VX_IsTFTMachine(c.handle(), &tft);
+  const Form& form = tft ? kStringIdForm : kNumberForm;
+  std::vector<NewUser> users;
+  for (const Record& r : *records) {
+    auto u = checkUser(r, form, error);
+    if (!u) {
+      io.err << "vx: " << options.file << ": " << error << " (nothing was written to " << c.target().where() << ")\n";
+      return kFailed;
+    }
+    users.push_back(std::move(*u));
+  }
+
+  // A terminal that cannot collect a batch gets one write per user.
+  const bool batch = !users.empty() && VX_BeginBatchUpdate(c.handle(), 1) == 1;
+  std::size_t written = 0;
+  for (const NewUser& u : users) {
+    c.doing(batch ? "collecting the users" : "writing user " + u.userId);
+    int r = writeUser(c.handle(), u, form);
+    if (batch && r == -100) {
+      // The batch is full: upload it and go on in a new one.
+      if (!uploadBatch(c, io, true)) return kFailed;
+      r = writeUser(c.handle(), u, form);
+    }
+    if (r != 1) {
+      if (batch) VX_CancelBatchUpdate(c.handle());
+      c.fail("writing user " + u.userId + " (line " + std::to_string((*records)[written].line) + ")", r);
+      VX_EnableDevice(c.handle());
+      return kFailed;
+    }
+    ++written;
+  }
+  if (batch) {
+    const bool uploaded = uploadBatch(c, io, false);
+    // An uploaded batch leaves the terminal disabled.
+    VX_EnableDevice(c.handle());
+    if (!uploaded) return kFailed;
+  }
+  c.close();
+  io.err << "vx: " << options.target.where() << ": " << written << " users written"
+         << (batch ? " as a batch" : " one by one") << "\n";
+  return kOk;
+}
+
+}  // namespace vx
