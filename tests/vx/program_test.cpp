@@ -151,14 +151,17 @@ TEST(Program, TerminalStopsAnsweringDuringTheDownload) {
 // slow terminal that keeps sending is waited for.
 TEST(Program, SlowButSteadyTerminalIsNotGivenUpOn) {
   vxsim::Personality p;
-  p.streamGapMicros = 6000;  // about 170 packets a second
+  // About 50 packets a second: the download takes well over the time-out,
+  // while no gap comes near it (the time-out leaves room for a slow start
+  // under the sanitizers).
+  p.streamGapMicros = 20000;
   vxsim::Simulator sim(p);
-  const auto model = vxsim::makeTerminal({.seed = 4, .users = 20, .attendance = 60000});
+  const auto model = vxsim::makeTerminal({.seed = 4, .users = 20, .attendance = 50000});
   sim.setTerminal(model);
   const auto started = std::chrono::steady_clock::now();
-  Program logs({"logs", "--host", "127.0.0.1", "--port", std::to_string(sim.port()), "--timeout", "1"});
+  Program logs({"logs", "--host", "127.0.0.1", "--port", std::to_string(sim.port()), "--timeout", "3"});
   EXPECT_EQ(logs.finish(), 0) << logs.err();
-  EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500)) << "the download took its time";
+  EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3500)) << "the download took its time";
   EXPECT_EQ(csvRecords(logs.out()).size(), model.attendance.size());
 }
 
