@@ -28,12 +28,8 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   try {
-    vxsim::Simulator sim(
-        vxsim::Simulator::Config{static_cast<std::uint16_t>(options.port), options.personality, true});
-    sim.setStatusTable(vxsim::statusTableFor(*data));
-    sim.setTerminal(std::move(*data));
-    sim.setFaults(vxsim::programFaults(options));
-    std::printf("vxsim listening on 127.0.0.1:%u\n", static_cast<unsigned>(sim.port()));
+    const auto sim = vxsim::startProgramSimulator(options, std::move(*data));
+    std::printf("vxsim listening on 127.0.0.1:%u\n", static_cast<unsigned>(sim->port()));
     std::fflush(stdout);
     int signal = 0;
     sigwait(&stopSignals, &signal);

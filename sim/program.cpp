@@ -81,4 +81,13 @@ FaultPlan programFaults(const ProgramOptions& o) {
   return plan;
 }
 
+std::unique_ptr<Simulator> startProgramSimulator(const ProgramOptions& options, TerminalData data) {
+  auto sim = std::make_unique<Simulator>(
+      Simulator::Config{static_cast<std::uint16_t>(options.port), options.personality, true});
+  sim->setStatusTable(statusTableFor(data));
+  sim->setTerminal(std::move(data));
+  sim->setFaults(programFaults(options));
+  return sim;
+}
+
 }  // namespace vxsim

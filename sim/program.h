@@ -3,6 +3,7 @@
 // the terminal's personality, faults on outgoing packets, and the stored data
 // (generated or loaded from a terminal file).
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,5 +41,10 @@ std::vector<std::uint32_t> statusTableFor(const TerminalData& data);
 
 // The fault plan of the options.
 FaultPlan programFaults(const ProgramOptions& options);
+
+// The program's terminal, running: on the options' port and personality, with
+// `data`, the status counters that match it and the options' faults. Throws as
+// the Simulator does when it cannot start.
+std::unique_ptr<Simulator> startProgramSimulator(const ProgramOptions& options, TerminalData data);
 
 }  // namespace vxsim

@@ -16,12 +16,8 @@ int simCommand(const vxsim::ProgramOptions& options, Io& io) {
     return kFailed;
   }
   try {
-    vxsim::Simulator sim(
-        vxsim::Simulator::Config{static_cast<std::uint16_t>(options.port), options.personality, true});
-    sim.setStatusTable(vxsim::statusTableFor(*data));
-    sim.setTerminal(std::move(*data));
-    sim.setFaults(vxsim::programFaults(options));
-    io.out << "vx sim listening on 127.0.0.1:" << sim.port() << std::endl;
+    const auto sim = vxsim::startProgramSimulator(options, std::move(*data));
+    io.out << "vx sim listening on 127.0.0.1:" << sim->port() << std::endl;
     while (!io.stopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     io.out << "vx sim stopped" << std::endl;
   } catch (const std::exception& e) {

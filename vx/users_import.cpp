@@ -145,7 +145,9 @@ std::optional<std::vector<Record>> readJsonLines(std::istream& in, std::string& 
 // A user as the terminal's write calls take it.
 struct NewUser {
   int number = 0;
-  std::string userId, name, password;
+  std::string userId;  // string-ID terminals
+  int pin2 = 0;        // numeric terminals
+  std::string name, password;
   std::uint64_t card = 0;
   int privilege = 0;
   bool enabled = true;
@@ -229,7 +231,7 @@ std::optional<NewUser> checkUser(const Record& r, const Form& form, std::string&
     u.userId = check.text("user_id", 24, true);
   } else {
     // The PIN2 people key in; 0 (or none) lets the terminal's number stand for it.
-    u.userId = std::to_string(check.number("user_id", 0, 0x7FFFFFFF, 0));
+    u.pin2 = static_cast<int>(check.number("user_id", 0, 0x7FFFFFFF, 0));
   }
   u.name = check.text("name", form.name, false);
   u.password = check.text("password", form.password, false);
@@ -261,7 +263,7 @@ int writeUser(void* handle, const NewUser& u, const Form& form) {
   unsigned char card[5];
   for (int i = 0; i < 5; ++i) card[i] = static_cast<unsigned char>(u.card >> (8 * i));
   return VX_SetUserInfo(handle, u.number, u.name.c_str(), privilege, enabled, u.password.c_str(), card,
-                        std::stoi(u.userId), u.group, u.timeZones ? u.timeZones->data() : nullptr);
+                        u.pin2, u.group, u.timeZones ? u.timeZones->data() : nullptr);
 }
 
 std::optional<std::vector<Record>> readUsersFile(const std::string& path, std::string& error) {
@@ -320,7 +322,8 @@ int importUsersCommand(const UsersImportOptions& options, Io& io) {
   const bool batch = !users.empty() && VX_BeginBatchUpdate(c.handle(), 1) == 1;
   std::size_t written = 0;
   for (const NewUser& u : users) {
-    c.doing(batch ? "collecting the users" : "writing user " + u.userId);
+    const std::string who = "user " + (form.stringIds ? u.userId : std::to_string(u.pin2));
+    c.doing(batch ? "collecting the users" : "writing " + who);
     int r = writeUser(c.handle(), u, form);
     if (batch && r == -100) {
       // The batch is full: upload it and go on in a new one.
@@ -329,7 +332,7 @@ int importUsersCommand(const UsersImportOptions& options, Io& io) {
     }
     if (r != 1) {
       if (batch) VX_CancelBatchUpdate(c.handle());
-      c.fail("writing user " + u.userId + " (line " + std::to_string((*records)[written].line) + ")", r);
+      c.fail("writing " + who + " (line " + std::to_string((*records)[written].line) + ")", r);
       VX_EnableDevice(c.handle());
       return kFailed;
     }

@@ -172,12 +172,8 @@ bool usersKnown(Connection& c) {
 // Sends a 28- or 72-byte user record (the reply area is as large) and keeps
 // the user view current: 1, or -2 when the device did not accept it.
 int writeUser(Connection& c, std::span<const std::uint8_t> record) {
-  std::array<std::uint8_t, VX_MAX_DATA> buffer{};
-  std::copy(record.begin(), record.end(), buffer.begin());
   const int size = static_cast<int>(record.size());
-  std::uint16_t code = CMD_USER_WRQ;
-  VXEMBPRO_SENDCMD(c.engine, &code, buffer.data(), size, size, c.shortTimeout + 2000);
-  if (code != CMD_ACK_OK) return -2;
+  if (exchange(c, CMD_USER_WRQ, record, size, c.shortTimeout + 2000) != CMD_ACK_OK) return -2;
   putInUserView(c, record);
   return 1;
 }
@@ -245,23 +241,23 @@ int setNumberTemplate(Connection& c, int number, int finger, std::span<std::uint
 }
 
 // ---- Deletes ---------------------------------------------------------------------
-int deleteByNumber(Connection& c, std::uint16_t command, int number, std::optional<int> finger, int timeoutMs) {
-  std::array<std::uint8_t, 3> request{};
-  wire::writeU16(request.data(), static_cast<std::uint16_t>(number));
-  if (finger) request[2] = static_cast<std::uint8_t>(*finger);
+// A delete request: the user's key (a 2-byte number or a 24-byte user ID),
+// then the finger when one is named.
+int deleteByKey(Connection& c, std::uint16_t command, std::span<const std::uint8_t> key, std::optional<int> finger,
+                int timeoutMs) {
+  std::array<std::uint8_t, 25> request{};
+  const std::size_t n = std::min(key.size(), request.size() - 1);
+  std::copy_n(key.begin(), n, request.begin());
+  if (finger) request[n] = static_cast<std::uint8_t>(*finger);
   int word = 0;
-  const std::uint16_t code = exchange(c, command, std::span(request).first(finger ? 3 : 2), 0, timeoutMs, &word);
+  const std::uint16_t code = exchange(c, command, std::span(request).first(finger ? n + 1 : n), 0, timeoutMs, &word);
   return deleteResult(code, word);
 }
 
-int deleteById(Connection& c, std::uint16_t command, const std::array<std::uint8_t, 24>& id,
-               std::optional<int> finger, int timeoutMs) {
-  std::array<std::uint8_t, 25> request{};
-  std::copy(id.begin(), id.end(), request.begin());
-  if (finger) request[24] = static_cast<std::uint8_t>(*finger);
-  int word = 0;
-  const std::uint16_t code = exchange(c, command, std::span(request).first(finger ? 25 : 24), 0, timeoutMs, &word);
-  return deleteResult(code, word);
+int deleteByNumber(Connection& c, std::uint16_t command, int number, std::optional<int> finger, int timeoutMs) {
+  std::array<std::uint8_t, 2> key{};
+  wire::writeU16(key.data(), static_cast<std::uint16_t>(number));
+  return deleteByKey(c, command, key, finger, timeoutMs);
 }
 
 // The batch entries of a deleted template (or, with kAllFingers, of every
@@ -272,6 +268,12 @@ int batchDeleteTemplate(Connection& c, int number, std::uint8_t finger) {
   IndexEntry{kTagDelete, static_cast<std::uint16_t>(number), finger, kNoTemplate}.encode(entry);
   append(indexArea(c), {entry});
   return 1;
+}
+
+// A template delete by internal number: an index entry in a batch, else one exchange.
+int deleteTemplate(Connection& c, int number, int finger) {
+  if (c.batchMode) return batchDeleteTemplate(c, number, static_cast<std::uint8_t>(finger));
+  return deleteByNumber(c, CMD_DELETE_USERTEMP, number, finger, c.shortTimeout + 4000);
 }
 
 // A number-form user delete in the batch: the users entry (of `userEntrySize`
@@ -464,12 +466,11 @@ VX_EXPORT int VX_SetUserInfo(void* handle, int number, const char* name, int pri
       if (internal < 0) return -2;
       if (internal > kHighestNumber) return -10;
     }
-  } else if (pin2 == 0) {
+  } else if (pin2 == 0 && known) {
+    // (Without the table the record is written as given: a look-up would
+    // only try the failed download once more.)
     if (const auto at = findUserByNumber(*c, number)) adopt(c->userBuffer.span().subspan(*at, UserRecord::kSize));
   }
-  // The look-up downloads again; a failed table must not stay behind looking
-  // like a terminal without users.
-  if (!known) discardUserView(*c);
 
   UserRecord u;
   u.number = static_cast<std::uint16_t>(internal);
@@ -644,16 +645,14 @@ VX_EXPORT int SSR_VX_DelUserExt(void* handle, const char* userId) {
     append(indexArea(*c), {entry});
     return 1;
   }
-  return deleteById(*c, CMD_DELETE_USER_EXT, id, std::nullopt, c->shortTimeout + 2000);
+  return deleteByKey(*c, CMD_DELETE_USER_EXT, id, std::nullopt, c->shortTimeout + 2000);
 }
 
 VX_EXPORT int VX_DelUserTmp(void* handle, int number, int finger) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
   if (c == nullptr) return -1;
-  const int internal = fromPin2(*c, number);
-  if (c->batchMode) return batchDeleteTemplate(*c, internal, static_cast<std::uint8_t>(finger));
-  return deleteByNumber(*c, CMD_DELETE_USERTEMP, internal, finger, c->shortTimeout + 4000);
+  return deleteTemplate(*c, fromPin2(*c, number), finger);
 }
 
 VX_EXPORT int SSR_VX_DelUserTmp(void* handle, const char* userId, int finger) {
@@ -662,8 +661,7 @@ VX_EXPORT int SSR_VX_DelUserTmp(void* handle, const char* userId, int finger) {
   if (c == nullptr || userId == nullptr) return -1;
   const int number = userIdToNumber(*c, userId);
   if (number <= 0) return 0;
-  if (c->batchMode) return batchDeleteTemplate(*c, number, static_cast<std::uint8_t>(finger));
-  return deleteByNumber(*c, CMD_DELETE_USERTEMP, number, finger, c->shortTimeout + 4000);
+  return deleteTemplate(*c, number, finger);
 }
 
 VX_EXPORT int SSR_VX_DelUserTmpExt(void* handle, const char* userId, int finger) {
@@ -678,7 +676,7 @@ VX_EXPORT int SSR_VX_DelUserTmpExt(void* handle, const char* userId, int finger)
     append(indexArea(*c), {entry});
     return 1;
   }
-  return deleteById(*c, CMD_DELETE_USERTEMP_EXT, id, finger, c->shortTimeout + 4000);
+  return deleteByKey(*c, CMD_DELETE_USERTEMP_EXT, id, finger, c->shortTimeout + 4000);
 }
 
 VX_EXPORT int VX_DeleteUserInfoEx(void* handle, int number, int pin2) {
