@@ -1,5 +1,6 @@
 // Opening and probing a connection, the version thresholds, closing, and the
 // first commands.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -122,6 +123,9 @@ TEST(Opening, WrongCommKeyGivesNullAndTheEngineReason) {
 }
 
 TEST(Opening, SerialWithoutBaudRateOpensNothing) {
+  // Port 1 would name the machine's first serial line (here the kernel
+  // console): point it at a path that does not exist.
+  ::setenv("VX_COM1", "/nonexistent/vx-test-com1", 1);
   vxsim::Simulator sim;
   void* ok = connect(sim);  // last error 0
   ASSERT_NE(ok, nullptr);
