@@ -1,6 +1,7 @@
 // Thread messages and named shared memory across processes.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/ipc/sharedblock.h"
 #include "platform/ipc/threadmsg.h"
@@ -32,6 +34,7 @@ pid_t forkChild(pid_t parentTid, Body body) {
   pid_t pid = ::fork();
   if (pid == 0) {
     vxipc::forgetAllDestinations();
+    ::syscall(SYS_close_range, 3u, ~0u, 0u);  // not the parent's queue
     int error = 0;
     auto q = ThreadQueue::open(error);
     if (!q || vxipc::postThreadMessage(parentTid, kReady, static_cast<std::uint64_t>(q->threadId()), 0) != 0) _exit(90);
@@ -96,6 +99,30 @@ TEST(ThreadMessages, AcrossProcessesInOrderWithSenderCredentials) {
   EXPECT_EQ(done.senderPid, child);
   EXPECT_EQ(done.senderUid, ::geteuid());
   EXPECT_EQ(exitCode(child), 0);
+}
+
+TEST(ThreadMessages, ThreadsOfOneProcessPostConcurrentlyInTheirOwnOrder) {
+  auto q = openQueue();
+  const pid_t target = q->threadId();
+  constexpr std::uint64_t kEach = 200;
+  auto sender = [target](std::uint64_t who) {
+    for (std::uint64_t i = 0; i < kEach; ++i) {
+      int e;
+      while ((e = vxipc::postThreadMessage(target, kItem, who, i)) == EAGAIN) std::this_thread::yield();
+      ASSERT_EQ(e, 0);
+    }
+  };
+  std::thread a(sender, 1), b(sender, 2);
+  std::uint64_t next[3] = {};
+  ThreadMessage m;
+  for (std::uint64_t n = 0; n < 2 * kEach && q->get(m, 10000) == 1; ++n) {
+    ASSERT_TRUE(m.wParam == 1 || m.wParam == 2);
+    EXPECT_EQ(m.lParam, next[m.wParam]++);
+  }
+  a.join();
+  b.join();
+  EXPECT_EQ(next[1], kEach);
+  EXPECT_EQ(next[2], kEach);
 }
 
 TEST(ThreadMessages, KilledTargetIsNoSuchThreadAtOnceAndLeavesNothing) {
