@@ -54,7 +54,16 @@ class BrokerProcess {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
+    if (drain_.joinable()) drain_.join();
     if (out_ >= 0) ::close(out_);
+  }
+  // From now on the output is read and thrown away (a long run would fill the pipe).
+  void discardOutput() {
+    drain_ = std::thread([fd = out_] {
+      char buf[4096];
+      while (::read(fd, buf, sizeof buf) > 0) {
+      }
+    });
   }
 
   // Reads the output until it contains text; false if the program ended first.
@@ -67,6 +76,7 @@ class BrokerProcess {
   bool ready() { return waitFor("... ...\r\n"); }
   // Exit code as the shell sees it (0..255), after reading all output.
   int exitCode() {
+    if (drain_.joinable()) drain_.join();
     while (readSome()) {
     }
     int status = 0;
@@ -91,6 +101,7 @@ class BrokerProcess {
   pid_t pid_ = -1;
   int out_ = -1;
   std::string output_;
+  std::thread drain_;
 };
 
 // A client thread: its own queue and the broker's block.
