@@ -212,6 +212,17 @@ TEST_F(Broker, SendFromAnUnregisteredThreadIsNotWrittenButFreesItsFlag) {
   EXPECT_EQ(client->sendFlag().load(), 1u);
 }
 
+TEST_F(Broker, AHungUpLineIsReportedOnceAndMessagesAreStillServed) {
+  ASSERT_EQ(reply(client->call(kMsgRegister, 1)), accepted);
+  pty.hangUp();
+  EXPECT_TRUE(broker->waitFor("Handle Exception, Message:Input/output error\n"));
+  EXPECT_EQ(reply(client->call(kMsgQuery, 1)), (Pair{kPort | kKeyHeld, kBaud}));
+  EXPECT_EQ(reply(client->call(kMsgUnregister, 0)), accepted);
+  EXPECT_EQ(broker->exitCode(), 0);
+  const std::string& out = broker->output();
+  EXPECT_EQ(out.find("Handle Exception"), out.rfind("Handle Exception")) << "reported once, no busy loop";
+}
+
 TEST_F(Broker, TwoClientsSendingAtOnceDoNotInterleave) {
   constexpr int kFrames = 150, kFrame = 100;
   auto sender = [](std::uint8_t key) {
