@@ -8,7 +8,6 @@
 
 #include <stdint.h>
 
-#include "embudp.h"
 #include "vxproto.h"
 
 #ifdef __cplusplus
@@ -16,6 +15,42 @@ extern "C" {
 #endif
 
 typedef void* EngineHandle;
+
+/* VXEMBPRO_LASTERROR: why the last opening failed. An opening call passes
+ * through -1 to -4 as its steps succeed and ends on 0 or on the failure. */
+enum {
+  VXEMBPRO_OPENED = 0,                  /* the engine is open */
+  VXEMBPRO_OPEN_NO_TRANSPORT_FN = -1,   /* transport lacks EMBUDP_INIT, _CLOSE, _SEND or _READ */
+  VXEMBPRO_OPEN_NO_LINK = -2,           /* EMBUDP_INIT returned no link */
+  VXEMBPRO_OPEN_LINK_OPENED = -3,       /* link open, reader not yet started */
+  VXEMBPRO_OPEN_CONNECTING = -4,        /* reader running, connection not yet made */
+  VXEMBPRO_OPEN_NO_READER = -5,         /* the reader thread failed to start */
+  VXEMBPRO_OPEN_AUTH_REFUSED = -6,      /* CMD_AUTH not answered CMD_ACK_OK */
+  VXEMBPRO_OPEN_CONNECT_REFUSED = -7,   /* CMD_CONNECT not answered CMD_ACK_OK or CMD_ACK_UNAUTH */
+  VXEMBPRO_OPEN_MODEM_FAILED = -100     /* modem link: dialling or the connect after it failed */
+};
+
+/* VXEMBPRO_SENDCMD results that are not a reply's result word. */
+enum {
+  VXEMBPRO_SEND_REFUSED = -1,  /* the transport refused to send */
+  VXEMBPRO_UNANSWERED = -2     /* every try went unanswered */
+};
+
+/* Failure results of the bulk reads. */
+enum {
+  /* announcement path (VXEMBPRO_READDATA1) */
+  VXEMBPRO_READ_BAD_CHECKSUM = -2,   /* a block failed its checksum */
+  VXEMBPRO_READ_BAD_LENGTH = -3,     /* a block lay beyond the announced total */
+  VXEMBPRO_READ_MISSING = -4,        /* blocks were missing when the stream went quiet */
+  VXEMBPRO_READ_INCOMPLETE = -5,     /* the read ended without every block */
+  /* range reads (VXEMBPRO_READMEMORY) */
+  VXEMBPRO_MEMORY_DEVICE_ERROR = -2, /* the device refused a range */
+  VXEMBPRO_MEMORY_FAILED = -3,       /* a range failed at the smallest block size */
+  /* query path (VXEMBPRO_READDATA2) */
+  VXEMBPRO_QUERY_REFUSED = -1,       /* the query was not accepted; the code holds the reply */
+  VXEMBPRO_QUERY_INVALID = -5,       /* hash never matched, or the data did not decompress */
+  VXEMBPRO_QUERY_TOO_SMALL = -100    /* the caller's buffer is smaller than the data set */
+};
 
 /* Called on the engine's reader thread for every new device event; `data`
  * points into the engine's receive buffer and is valid during the call only. */

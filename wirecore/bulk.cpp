@@ -33,10 +33,25 @@ constexpr int kDelayFloor = 150;
 constexpr int kStrictAttempts = 6;
 constexpr int kMemoryTries = 10;
 constexpr int kMinBlock = 1024;
+constexpr int kBlockShrink = 8;
+constexpr int kRangeRequestSize = 8;  // start and length
+constexpr int kFreeTimeoutMs = 1000;
+constexpr int kReadDbTimeoutMs = 1000;
+constexpr int kSmallestQueryBlock = 496;
+constexpr int kDefaultQueryBlock = 8192;
+constexpr int kConsumeTimeoutFactor = 4;
 constexpr int kRangeTimeoutMs = 32000;
 constexpr int kHashFetches = 5;
-constexpr int kInvalidSet = -5;  // a query-path set that failed its hash or decompression
 constexpr int kQueryReply = 1048;
+constexpr int kQuerySize = 11;           // 1, the data-set command, 8 request bytes
+constexpr int kQueryRequestBytes = 8;
+constexpr int kQueryAnswerSize = 13;     // flag, stored size, final size, hash
+constexpr int kQueryExtraWaitMs = 4;
+constexpr int kQueryRangeTries = 5;
+constexpr int kAnnouncementSize = 8;  // total and block size
+constexpr int kDrainWaitMs = 100;
+constexpr int kTooSmallDrainWaitMs = 200;
+constexpr int kClosingWaitMs = 100;
 // A drain stops after this long even if a device keeps sending.
 constexpr std::uint32_t kDrainLimitMs = 10000;
 // Packets with a foreign reply id tolerated per expected block before a
@@ -47,7 +62,7 @@ constexpr int kStrayFloor = 1024;
 void drainLink(Engine& e, int waitMs, int pauseMs) {
   std::uint8_t packet[kMaxPacket];
   const std::uint32_t start = vxp::tickCount();
-  while (e.read(e.link, packet, static_cast<int>(kMaxPacket), waitMs) != 0) {
+  while (e.transport.read(e.link, packet, static_cast<int>(kMaxPacket), waitMs) != 0) {
     if (pauseMs > 0) vxp::sleepMs(static_cast<std::uint32_t>(pauseMs));
     if (static_cast<std::uint32_t>(vxp::tickCount() - start) > kDrainLimitMs) break;
   }
@@ -78,167 +93,211 @@ struct BlockMap {
   }
 };
 
-// One attempt of an announcement-path read. `capacity` is the caller's
-// stated capacity (the inline-answer rule depends on it); `out` is the space
-// that may really be written, never more than the capacity.
-int ReadTransfer(Engine& e, std::uint16_t& code, Request request, std::span<std::uint8_t> out, int capacity,
+// Ends an attempt: a failed one drains the link, and the reader is enabled again.
+int concludeAttempt(Engine& e, std::uint16_t code, int result, std::int64_t total) {
+  if (result != total || code != CMD_ACK_OK) drainLink(e, kDrainWaitMs, 0);
+  e.readerEnable.set();
+  return result;
+}
+
+// The stream of one announced read, as the device described it.
+struct Stream {
+  std::int64_t total = 0;
+  std::int64_t blockSize = 0;
+  std::size_t blocks = 0;
+  std::uint16_t replyId = 0;  // the read request's reply id, carried by every block
+};
+
+enum class Block { Stray, Placed, BadLength, BadChecksum };
+
+// Checks one packet of the stream and copies a valid block into place.
+Block placeBlock(const Stream& s, std::span<const std::uint8_t> packet, std::span<std::uint8_t> out, int capacity,
+                 bool strict, std::size_t& index, std::int64_t& dataLength) {
+  if (packet.size() < kHeaderSize || packet.size() > kMaxPacket) return Block::Stray;
+  const Header h = Header::decode(packet);
+  // Only data blocks of this read count; acknowledgements and events
+  // that share the link are passed over.
+  if (h.replyId != s.replyId || h.code != CMD_DATA) return Block::Stray;
+  index = h.sessionId;
+  dataLength = static_cast<std::int64_t>(packet.size() - kHeaderSize);
+  const std::int64_t offset = static_cast<std::int64_t>(index) * s.blockSize;
+  // A block must lie inside the announced total and carry exactly its
+  // share of it (the last block the remainder); anything else would leave
+  // a hole that is counted as received.
+  const std::int64_t expected = std::min<std::int64_t>(s.blockSize, s.total - offset);
+  if (index >= s.blocks || offset + dataLength > s.total || dataLength != expected) return Block::BadLength;
+  if (strict && (!checksumValid(packet) || dataLength > capacity)) return Block::BadChecksum;
+  if (dataLength > 0) std::memcpy(out.data() + offset, packet.data() + kHeaderSize, static_cast<size_t>(dataLength));
+  trace("  %d", static_cast<int>(offset));
+  return Block::Placed;
+}
+
+// Receives the blocks of an announced stream straight from the link, until
+// every block is in or the stream goes quiet. The total on success, else a
+// negative result with the code CMD_ACK_ERROR_DATA.
+int receiveBlocks(Engine& e, std::uint16_t& code, const Stream& s, std::span<std::uint8_t> out, int capacity,
+                  bool strict, int timeoutMs, const BlockMap& map, std::vector<std::uint8_t>& seen,
+                  const ProgressSpan& progress) {
+  const int packetWait = timeoutMs / 3;
+  std::size_t received = 0;
+  std::size_t distinct = 0;
+  std::int64_t bytesSeen = 0;
+  const std::int64_t expectedBytes = progress.expected >= 0 ? progress.expected : s.total;
+  e.reportProgress(progress.base, expectedBytes);
+  bool sawFirst = false;
+  int stray = 0;
+  const int strayLimit =
+      std::max<int>(kStrayFloor, static_cast<int>(std::min<std::size_t>(s.blocks, 1 << 20)) * kStrayPerBlock);
+  std::uint8_t packet[kMaxPacket];
+  int result = 0;
+  while (s.blocks > 0 && received < s.blocks) {
+    const int length = e.transport.read(e.link, packet, static_cast<int>(kMaxPacket), packetWait);
+    if (length == 0 || stray > strayLimit) {
+      if (strict && !map.complete(s.blocks, seen)) {
+        code = CMD_ACK_ERROR_DATA;
+        result = VXEMBPRO_READ_MISSING;
+        trace("Invalid data(size=%d, but %d)\n", static_cast<int>(s.total),
+              static_cast<int>(received * static_cast<std::size_t>(s.blockSize)));
+      }
+      break;
+    }
+    std::size_t index = 0;
+    std::int64_t dataLength = 0;
+    const auto bytes = std::span<const std::uint8_t>(packet, static_cast<size_t>(std::max(length, 0)));
+    const Block block = length < 0 ? Block::Stray : placeBlock(s, bytes, out, capacity, strict, index, dataLength);
+    if (block == Block::Stray) {
+      ++stray;
+      continue;
+    }
+    if (block == Block::BadLength) {
+      code = CMD_ACK_ERROR_DATA;
+      result = VXEMBPRO_READ_BAD_LENGTH;
+      trace("Invalid data length\n");
+      break;
+    }
+    if (block == Block::BadChecksum) {
+      code = CMD_ACK_ERROR_DATA;
+      result = VXEMBPRO_READ_BAD_CHECKSUM;
+      trace("Invalid data\n");
+      break;
+    }
+    if (index == 0) sawFirst = true;
+    if (!seen[index]) {
+      ++distinct;
+      bytesSeen += dataLength;
+      e.reportProgress(progress.base + bytesSeen, expectedBytes);
+    }
+    seen[index] = 1;
+    ++received;
+    if (index == s.blocks - 1 && !strict) break;
+    if (strict && map.complete(s.blocks, seen)) break;
+  }
+  if (result < 0) return result;
+  const bool whole = strict ? map.complete(s.blocks, seen) : (sawFirst && distinct == s.blocks);
+  if (s.blocks != 0 && !whole) {
+    code = CMD_ACK_ERROR_DATA;
+    return VXEMBPRO_READ_INCOMPLETE;
+  }
+  if (strict) {
+    // The device closes the stream with an acknowledgement: take it off the link.
+    std::uint8_t closing[kMaxPacket];
+    e.transport.read(e.link, closing, static_cast<int>(kMaxPacket), kClosingWaitMs);
+  }
+  code = CMD_ACK_OK;
+  return static_cast<int>(s.total);
+}
+
+// Reply CMD_PREPARE_DATA: the device announced the total and the block size
+// and streams the blocks.
+int readAnnounced(Engine& e, std::uint16_t& code, std::span<const std::uint8_t> announcement,
+                  std::span<std::uint8_t> out, int capacity, bool strict, int timeoutMs, BlockMap& map,
+                  const ProgressSpan& progress) {
+  Stream s;
+  s.total = vxbytes::i32(announcement, 0);
+  s.blockSize = vxbytes::i32(announcement, 4);
+  if (s.total < 0 || s.blockSize <= 0) {
+    code = CMD_ACK_ERROR_DATA;
+    trace("Invalid data length\n");
+    drainLink(e, kDrainWaitMs, 0);
+    e.readerEnable.set();
+    return VXEMBPRO_READ_BAD_LENGTH;
+  }
+  s.blocks = static_cast<std::size_t>((s.total + s.blockSize - 1) / s.blockSize);
+  s.replyId = static_cast<std::uint16_t>(e.replyCounter.load() - 1);
+  if (map.pendingTotal != 0 && map.pendingTotal != s.total) {
+    map.pendingTotal = 0;
+    std::fill(map.received.begin(), map.received.end(), 0);
+    trace("Dirty Data, Len=%d.\n", static_cast<int>(s.total));
+  }
+  if (capacity < s.total || static_cast<std::int64_t>(out.size()) < s.total) {
+    e.neededSize = s.total;
+    code = CMD_ACK_ERROR_DATA;
+    drainLink(e, kTooSmallDrainWaitMs, 0);
+    e.readerEnable.set();
+    trace("Buffer size(%d) too small, expect %d\n", capacity, static_cast<int>(s.total));
+    return 0;
+  }
+  // Blocks are at most one per byte of the announced total, which fits the
+  // caller's buffer, so the map stays bounded by what the caller allotted.
+  if (map.received.size() < s.blocks) map.received.resize(s.blocks, 0);
+  std::vector<std::uint8_t> seen(s.blocks, 0);
+  int result = receiveBlocks(e, code, s, out, capacity, strict, timeoutMs, map, seen, progress);
+  // A strict read keeps what arrived for its next attempt.
+  if (strict && (map.pendingTotal == 0 || map.pendingTotal == s.total) && result != s.total) {
+    for (std::size_t i = 0; i < s.blocks; ++i) map.received[i] |= seen[i];
+    if (map.complete(s.blocks, seen)) {
+      code = CMD_ACK_OK;
+      result = static_cast<int>(s.total);
+    } else {
+      map.pendingTotal = s.total;
+    }
+  }
+  return concludeAttempt(e, code, result, s.total);
+}
+
+// Reply CMD_DATA: the whole answer came inline, accepted only at the length
+// a range read arranges (the capacity minus one chunk).
+int takeInlineAnswer(Engine& e, std::uint16_t& code, std::span<const std::uint8_t> answer, int replyLength,
+                     std::span<std::uint8_t> out, int capacity, BlockMap& map, const ProgressSpan& progress) {
+  if (replyLength < 0 || replyLength != capacity - kChunk || static_cast<std::size_t>(replyLength) > out.size()) {
+    trace("CMD_PREPARE_DATA have lost\n");
+    drainLink(e, kDrainWaitMs, 1);
+    return 0;
+  }
+  if (replyLength > 0) std::memcpy(out.data(), answer.data(), static_cast<size_t>(replyLength));
+  if (map.received.empty()) {
+    map.received.push_back(1);
+  } else {
+    map.received[0] = 1;
+  }
+  code = CMD_ACK_OK;
+  e.reportProgress(progress.base + replyLength, progress.expected >= 0 ? progress.expected : replyLength);
+  return replyLength;
+}
+
+// One attempt of an announcement-path read: announce (send the request),
+// receive the blocks, conclude. `capacity` is the caller's stated capacity
+// (the inline-answer rule depends on it); `out` is the space that may really
+// be written, never more than the capacity.
+int ReadTransfer(Engine& e, std::uint16_t& code, const Request& request, std::span<std::uint8_t> out, int capacity,
                  bool strict, int timeoutMs, BlockMap& map, const ProgressSpan& progress) {
-  const std::uint16_t command = code;
   std::uint8_t reply[kMaxPacket];
   std::memcpy(reply, request.bytes, static_cast<size_t>(request.length));
   ExchangePacket(e, code, reply, static_cast<int>(kMaxPacket), request.length, timeoutMs, true, nullptr);
   const int replyLength = e.replyLength.load();
+  if (code == CMD_PREPARE_DATA && replyLength >= kAnnouncementSize)
+    return readAnnounced(e, code, reply, out, capacity, strict, timeoutMs, map, progress);
   int result = 0;
-  std::int64_t total = 0;
-  std::size_t blocks = 0;
-  std::vector<std::uint8_t> seen;
-  bool haveSeen = false;
-
-  if (code == CMD_PREPARE_DATA && replyLength >= 8) {
-    total = static_cast<std::int32_t>(readU32(reply));
-    const std::int64_t blockSize = static_cast<std::int32_t>(readU32(reply + 4));
-    if (total < 0 || blockSize <= 0) {
-      code = CMD_ACK_ERROR_DATA;
-      trace("Invalid data length\n");
-      drainLink(e, 100, 0);
-      e.readerEnable.set();
-      return -3;
-    }
-    blocks = static_cast<std::size_t>((total + blockSize - 1) / blockSize);
-    if (map.pendingTotal != 0 && map.pendingTotal != total) {
-      map.pendingTotal = 0;
-      std::fill(map.received.begin(), map.received.end(), 0);
-      trace("Dirty Data, Len=%d.\n", static_cast<int>(total));
-    }
-    if (capacity < total || static_cast<std::int64_t>(out.size()) < total) {
-      e.neededSize = total;
-      code = CMD_ACK_ERROR_DATA;
-      drainLink(e, 200, 0);
-      e.readerEnable.set();
-      trace("Buffer size(%d) too small, expect %d\n", capacity, static_cast<int>(total));
-      return 0;
-    }
-    // Blocks are at most one per byte of the announced total, which fits the
-    // caller's buffer, so the map stays bounded by what the caller allotted.
-    if (map.received.size() < blocks) map.received.resize(blocks, 0);
-    seen.assign(blocks, 0);
-    haveSeen = true;
-
-    const int packetWait = timeoutMs / 3;
-    const std::uint16_t expectedId = static_cast<std::uint16_t>(e.replyCounter.load() - 1);
-    std::size_t received = 0;
-    std::size_t distinct = 0;
-    std::int64_t bytesSeen = 0;
-    const std::int64_t expectedBytes = progress.expected >= 0 ? progress.expected : total;
-    e.reportProgress(progress.base, expectedBytes);
-    bool sawFirst = false;
-    int stray = 0;
-    const int strayLimit = std::max<int>(kStrayFloor, static_cast<int>(std::min<std::size_t>(blocks, 1 << 20)) * kStrayPerBlock);
-    std::uint8_t packet[kMaxPacket];
-    result = 0;
-    while (blocks > 0 && received < blocks) {
-      const int length = e.read(e.link, packet, static_cast<int>(kMaxPacket), packetWait);
-      if (length == 0 || stray > strayLimit) {
-        if (strict && !map.complete(blocks, seen)) {
-          code = CMD_ACK_ERROR_DATA;
-          result = -4;
-          trace("Invalid data(size=%d, but %d)\n", static_cast<int>(total),
-                static_cast<int>(received * static_cast<std::size_t>(blockSize)));
-        }
-        break;
-      }
-      if (length < static_cast<int>(kHeaderSize) || length > static_cast<int>(kMaxPacket)) {
-        ++stray;
-        continue;
-      }
-      const Header h = Header::decode({packet, static_cast<size_t>(length)});
-      // Only data blocks of this read count; acknowledgements and events
-      // that share the link are passed over.
-      if (h.replyId != expectedId || h.code != CMD_DATA) {
-        ++stray;
-        continue;
-      }
-      const std::size_t index = h.sessionId;
-      const std::int64_t dataLength = length - static_cast<int>(kHeaderSize);
-      const std::int64_t offset = static_cast<std::int64_t>(index) * blockSize;
-      // A block must lie inside the announced total and carry exactly its
-      // share of it (the last block the remainder); anything else would leave
-      // a hole that is counted as received.
-      const std::int64_t expected = std::min<std::int64_t>(blockSize, total - offset);
-      if (index >= blocks || offset + dataLength > total || dataLength != expected) {
-        code = CMD_ACK_ERROR_DATA;
-        result = -3;
-        trace("Invalid data length\n");
-        break;
-      }
-      if (strict && (!checksumValid({packet, static_cast<size_t>(length)}) || dataLength > capacity)) {
-        code = CMD_ACK_ERROR_DATA;
-        result = -2;
-        trace("Invalid data\n");
-        break;
-      }
-      if (dataLength > 0) std::memcpy(out.data() + offset, packet + kHeaderSize, static_cast<size_t>(dataLength));
-      trace("  %d", static_cast<int>(offset));
-      if (index == 0) sawFirst = true;
-      if (!seen[index]) {
-        ++distinct;
-        bytesSeen += dataLength;
-        e.reportProgress(progress.base + bytesSeen, expectedBytes);
-      }
-      seen[index] = 1;
-      ++received;
-      if (index == blocks - 1 && !strict) break;
-      if (strict && map.complete(blocks, seen)) break;
-    }
-    if (result >= 0) {
-      const bool whole = strict ? map.complete(blocks, seen) : (sawFirst && distinct == blocks);
-      if (blocks == 0 || whole) {
-        if (strict) {
-          std::uint8_t closing[kMaxPacket];
-          e.read(e.link, closing, static_cast<int>(kMaxPacket), 100);
-        }
-        code = CMD_ACK_OK;
-        result = static_cast<int>(total);
-      } else {
-        code = CMD_ACK_ERROR_DATA;
-        result = -5;
-      }
-    }
-  } else if (code == CMD_PREPARE_DATA) {
+  if (code == CMD_PREPARE_DATA) {
     code = CMD_ACK_ERROR_DATA;
-    result = -3;
+    result = VXEMBPRO_READ_BAD_LENGTH;
     trace("Invalid data length\n");
   } else if (code == CMD_DATA) {
-    const int dataLength = replyLength;
-    if (dataLength >= 0 && dataLength == capacity - kChunk && static_cast<std::size_t>(dataLength) <= out.size()) {
-      if (dataLength > 0) std::memcpy(out.data(), reply, static_cast<size_t>(dataLength));
-      if (map.received.empty()) map.received.resize(1, 0);
-      map.received[0] = 1;
-      code = CMD_ACK_OK;
-      total = dataLength;
-      result = dataLength;
-      e.reportProgress(progress.base + dataLength, progress.expected >= 0 ? progress.expected : total);
-    } else {
-      trace("CMD_PREPARE_DATA have lost\n");
-      drainLink(e, 100, 1);
-    }
+    result = takeInlineAnswer(e, code, reply, replyLength, out, capacity, map, progress);
   } else if (code != CMD_ACK_ERROR) {
     code = CMD_ACK_NO;
   }
-  (void)command;
-
-  if (strict && haveSeen && (map.pendingTotal == 0 || map.pendingTotal == total) && result != total) {
-    for (std::size_t i = 0; i < blocks; ++i) map.received[i] |= seen[i];
-    if (map.complete(blocks, seen)) {
-      code = CMD_ACK_OK;
-      result = static_cast<int>(total);
-    } else {
-      map.pendingTotal = total;
-    }
-  }
-  if (result != total || (code != CMD_ACK_OK)) drainLink(e, 100, 0);
-  e.readerEnable.set();
-  return result;
+  return concludeAttempt(e, code, result, result > 0 ? result : 0);
 }
 
 int ReadData1(Engine& e, std::uint16_t& code, std::span<const std::uint8_t> requestBytes, std::span<std::uint8_t> out,
@@ -267,27 +326,29 @@ int ReadData1(Engine& e, std::uint16_t& code, std::span<const std::uint8_t> requ
   return result;
 }
 
-// Reads one range of the prepared buffer: 0 success, -2 device error, -1 tries ran out.
-int ReadChunk(Engine& e, std::uint16_t command, int start, int length, int tries, std::span<std::uint8_t> out,
+enum class RangeRead { Read, DeviceError, TriesOut };
+
+// Reads one range of the prepared buffer.
+RangeRead ReadChunk(Engine& e, std::uint16_t command, int start, int length, int tries, std::span<std::uint8_t> out,
               const ProgressSpan& progress) {
-  std::uint8_t range[8];
+  std::uint8_t range[kRangeRequestSize];
   writeU32(range, static_cast<std::uint32_t>(start));
   writeU32(range + 4, static_cast<std::uint32_t>(length));
   for (int t = 0; t < tries; ++t) {
     std::uint16_t code = command;
     const int got = ReadData1(e, code, range, out.first(static_cast<size_t>(length)), length + kChunk, true,
                               kRangeTimeoutMs, progress);
-    if (code == CMD_ACK_OK && got == length) return 0;
+    if (code == CMD_ACK_OK && got == length) return RangeRead::Read;
     if (code == CMD_ACK_OK || code == CMD_ACK_ERROR_DATA || code == CMD_DATA || code == CMD_ACK_ERROR_CMD) continue;
     trace("Error of ReadData: %d\n", static_cast<int>(static_cast<std::int16_t>(code)));
-    return -2;
+    return RangeRead::DeviceError;
   }
-  return -1;
+  return RangeRead::TriesOut;
 }
 
 int ReadMemory(Engine& e, std::uint16_t command, int start, int size, int blockSize, int triesPerBlock,
                std::span<std::uint8_t> out) {
-  if (size < 0 || start < 0 || static_cast<std::size_t>(size) > out.size()) return -3;
+  if (size < 0 || start < 0 || static_cast<std::size_t>(size) > out.size()) return VXEMBPRO_MEMORY_FAILED;
   if (blockSize <= 0) blockSize = kMinBlock;
   if (e.blockSize <= 0) e.blockSize = blockSize;
   int block = blockSize > e.blockSize ? static_cast<int>((static_cast<std::int64_t>(blockSize) + e.blockSize) / 2)
@@ -298,19 +359,19 @@ int ReadMemory(Engine& e, std::uint16_t command, int start, int size, int blockS
   while (done < size) {
     const int chunk = std::min(block, size - done);
     trace("\nReadBlock: Start=%d, Size=%d, BlockSize=%d, TryLeft=%d\n", start + done, chunk, block, triesLeft);
-    const int outcome = ReadChunk(e, command, start + done, chunk, triesPerBlock, out.subspan(static_cast<size_t>(done)),
+    const RangeRead outcome = ReadChunk(e, command, start + done, chunk, triesPerBlock, out.subspan(static_cast<size_t>(done)),
                                   ProgressSpan{done, size});
-    if (outcome == 0) {
+    if (outcome == RangeRead::Read) {
       done += chunk;
       e.reportProgress(done, size);
       e.blockSize = block;
       triesLeft = kMemoryTries;
       continue;
     }
-    if (outcome == -2) return -2;
-    block /= 8;
+    if (outcome == RangeRead::DeviceError) return VXEMBPRO_MEMORY_DEVICE_ERROR;
+    block /= kBlockShrink;
     if (block >= kMinBlock) continue;
-    if (triesLeft == 0) return -3;
+    if (triesLeft == 0) return VXEMBPRO_MEMORY_FAILED;
     --triesLeft;
     block = kMinBlock;
   }
@@ -322,16 +383,58 @@ void freeData(Engine& e, int timeoutMs, std::uint16_t& code) {
   ExchangePacket(e, code, nullptr, 0, 0, timeoutMs, true, nullptr);
 }
 
+// What the device answered to CMD_QUERY_DATA about the set it prepared.
+struct QueryAnswer {
+  bool compressed = false;
+  std::int64_t stored = 0;     // bytes to fetch
+  std::int64_t finalSize = 0;  // bytes after decompression
+  std::uint32_t hash = 0;      // BufferHash of the stored bytes
+
+  static QueryAnswer decode(std::span<const std::uint8_t> b) {
+    return {static_cast<std::int8_t>(b[0]) != 0, vxbytes::i32(b, 1), vxbytes::i32(b, 5), vxbytes::u32(b, 9)};
+  }
+  // The stored bytes must be what the final size allows: the same size when
+  // plain, no more than LZO1X's worst-case expansion when compressed. This
+  // caps the temporary buffer by the caller's capacity.
+  bool plausible() const {
+    const std::int64_t storedLimit = compressed ? finalSize + finalSize / 16 + 64 + 3 : finalSize;
+    return (compressed || stored == finalSize) && stored <= storedLimit;
+  }
+};
+
+// Fetches the stored bytes range by range until they match the announced
+// hash, at most five times. The bytes read on success, 0 when the hash never
+// matched, or a failed range read's result.
+int fetchStored(Engine& e, const QueryAnswer& answer, std::span<std::uint8_t> destination, int blockSize) {
+  int result = 0;
+  for (int fetch = 0; fetch < kHashFetches; ++fetch) {
+    result = ReadMemory(e, CMD_READ_DATA, 0, static_cast<int>(answer.stored), blockSize, kQueryRangeTries,
+                        destination);
+    if (result <= 0) return result;
+    if (BufferHash(destination) == answer.hash) return result;
+  }
+  return 0;
+}
+
+bool decompressInto(std::span<const std::uint8_t> stored, std::span<std::uint8_t> out, std::int64_t finalSize) {
+  lzo_uint produced = static_cast<lzo_uint>(out.size());
+  const int status =
+      lzo1x_decompress_safe(stored.data(), static_cast<lzo_uint>(stored.size()), out.data(), &produced, nullptr);
+  return status == LZO_E_OK && static_cast<std::int64_t>(produced) == finalSize;
+}
+
+// Query-path read: query (announce the set), fetch its stored bytes, free the
+// device's buffer, decompress when flagged.
 int ReadData2(Engine& e, std::uint16_t& code, std::span<std::uint8_t> out, int requestLength, int blockSize,
               int timeoutMs) {
   const int capacity = static_cast<int>(out.size());
   std::uint8_t query[kQueryReply] = {};
   query[0] = 1;
   writeU16(query + 1, code);
-  const int copy = std::clamp(std::min(requestLength, capacity), 0, 8);
+  const int copy = std::clamp(std::min(requestLength, capacity), 0, kQueryRequestBytes);
   if (copy > 0) std::memcpy(query + 3, out.data(), static_cast<size_t>(copy));
   code = CMD_QUERY_DATA;
-  ExchangePacket(e, code, query, kQueryReply, 11, timeoutMs + 4, true, nullptr);
+  ExchangePacket(e, code, query, kQueryReply, kQuerySize, timeoutMs + kQueryExtraWaitMs, true, nullptr);
   const int replyLength = e.replyLength.load();
   if (code == CMD_DATA) {
     code = CMD_ACK_OK;
@@ -340,66 +443,43 @@ int ReadData2(Engine& e, std::uint16_t& code, std::span<std::uint8_t> out, int r
     e.reportProgress(n, n);
     return n;
   }
-  if (code != CMD_ACK_OK) return -1;
-  if (replyLength < 13) {
+  if (code != CMD_ACK_OK) return VXEMBPRO_QUERY_REFUSED;
+  if (replyLength < kQueryAnswerSize) {
     code = CMD_ACK_ERROR_DATA;
     return 0;
   }
-  const bool compressed = static_cast<std::int8_t>(query[0]) != 0;
-  const std::int64_t stored = static_cast<std::int32_t>(readU32(query + 1));
-  const std::int64_t finalSize = static_cast<std::int32_t>(readU32(query + 5));
-  const std::uint32_t hash = readU32(query + 9);
-  if (finalSize == 0 || stored <= 0) return 0;
-  if (finalSize < 0 || capacity < finalSize) {
-    if (finalSize > 0) e.neededSize = finalSize;
+  const QueryAnswer answer = QueryAnswer::decode(query);
+  if (answer.finalSize == 0 || answer.stored <= 0) return 0;
+  if (answer.finalSize < 0 || capacity < answer.finalSize) {
+    if (answer.finalSize > 0) e.neededSize = answer.finalSize;
     freeData(e, timeoutMs, code);
     // The outcome says why nothing was read, whatever the freeing answered:
     // a caller testing for CMD_ACK_OK must not take the refusal for data.
     code = CMD_ACK_ERROR_DATA;
-    return -100;
+    return VXEMBPRO_QUERY_TOO_SMALL;
   }
-  // The stored bytes must be what the final size allows: the same size when
-  // plain, no more than LZO1X's worst-case expansion when compressed. This
-  // caps the temporary buffer by the caller's capacity.
-  const std::int64_t storedLimit = compressed ? finalSize + finalSize / 16 + 64 + 3 : finalSize;
-  if ((!compressed && stored != finalSize) || stored > storedLimit) {
+  if (!answer.plausible()) {
     freeData(e, timeoutMs, code);
     code = CMD_ACK_ERROR_DATA;
     return 0;
   }
   std::vector<std::uint8_t> temporary;
-  std::span<std::uint8_t> destination = out.first(static_cast<size_t>(compressed ? 0 : stored));
-  if (compressed) {
-    temporary.resize(static_cast<size_t>(stored));
+  std::span<std::uint8_t> destination = out.first(static_cast<size_t>(answer.compressed ? 0 : answer.stored));
+  if (answer.compressed) {
+    temporary.resize(static_cast<size_t>(answer.stored));
     destination = temporary;
   }
-  int result = 0;
-  bool fetched = false;
-  for (int fetch = 0; fetch < kHashFetches; ++fetch) {
-    result = ReadMemory(e, CMD_READ_DATA, 0, static_cast<int>(stored), blockSize, 5, destination);
-    if (result <= 0) break;
-    if (BufferHash(destination) == hash) {
-      fetched = true;
-      break;
-    }
-    result = 0;
-  }
+  int result = fetchStored(e, answer, destination, blockSize);
   freeData(e, timeoutMs, code);
-  if (fetched && compressed) {
-    lzo_uint produced = static_cast<lzo_uint>(capacity);
-    const int status = lzo1x_decompress_safe(temporary.data(), static_cast<lzo_uint>(temporary.size()), out.data(),
-                                             &produced, nullptr);
-    if (status != LZO_E_OK || static_cast<std::int64_t>(produced) != finalSize) fetched = false;
-    if (!fetched) result = 0;
-  }
-  if (fetched) return static_cast<int>(finalSize);
+  if (result > 0 && answer.compressed && !decompressInto(temporary, out, answer.finalSize)) result = 0;
+  if (result > 0) return static_cast<int>(answer.finalSize);
   // Five fetches that never matched the hash, or stored bytes that did not
   // decompress to the final size: the set is invalid, which the outcome and
   // the result both say. (A plain 0 would read as an empty set, and a caller
   // would take a damaged log for one without records.)
   if (result == 0) {
     code = CMD_ACK_ERROR_DATA;
-    return kInvalidSet;
+    return VXEMBPRO_QUERY_INVALID;
   }
   return result;
 }
@@ -498,13 +578,13 @@ VX_EXPORT int VXEMBPRO_SENDCMDDATA(EngineHandle handle, std::uint16_t* code, con
   wire::SendCommand(*e, check, reply, 4, 0, timeoutMs);
   if (!((check == CMD_ACK_OK && wire::readU32(reply) == hash) || check == CMD_ACK_UNKNOWN)) return 0;
   std::uint16_t outcome = *code;
-  int result = wire::SendCommand(*e, outcome, commandData, 0, commandData ? commandDataLength : 0, 4 * timeoutMs);
+  int result = wire::SendCommand(*e, outcome, commandData, 0, commandData ? commandDataLength : 0, wire::kConsumeTimeoutFactor * timeoutMs);
   if (outcome == CMD_ACK_OK || outcome == CMD_ACK_REPEAT) {
     std::uint16_t freeing = CMD_FREE_DATA;
-    result = wire::SendCommand(*e, freeing, nullptr, 0, 0, 1000);
+    result = wire::SendCommand(*e, freeing, nullptr, 0, 0, wire::kFreeTimeoutMs);
     if (freeing != CMD_ACK_OK) {
       freeing = CMD_FREE_DATA;
-      result = wire::SendCommand(*e, freeing, nullptr, 0, 0, 1000);
+      result = wire::SendCommand(*e, freeing, nullptr, 0, 0, wire::kFreeTimeoutMs);
     }
     outcome = CMD_ACK_OK;
   }
@@ -530,14 +610,14 @@ VX_EXPORT int VXEMBPRO_READDATA1(EngineHandle handle, std::uint16_t* code, unsig
 VX_EXPORT int VXEMBPRO_READMEMORY(EngineHandle handle, std::uint16_t command, int start, int size, int blockSize,
                                   int triesPerBlock, unsigned char* buffer) {
   Engine* e = wire::fromHandle(handle);
-  if (e == nullptr || buffer == nullptr || size < 0) return -3;
+  if (e == nullptr || buffer == nullptr || size < 0) return VXEMBPRO_MEMORY_FAILED;
   return wire::ReadMemory(*e, command, start, size, blockSize, triesPerBlock, {buffer, static_cast<size_t>(size)});
 }
 
 VX_EXPORT int VXEMBPRO_READDATA2(EngineHandle handle, std::uint16_t* code, unsigned char* buffer, int capacity,
                                  int requestLength, int blockSize, int timeoutMs) {
   Engine* e = wire::fromHandle(handle);
-  if (e == nullptr || code == nullptr) return -1;
+  if (e == nullptr || code == nullptr) return VXEMBPRO_QUERY_REFUSED;
   e->neededSize = 0;
   const int result = wire::ReadData2(*e, *code, wire::callerBuffer(buffer, capacity), requestLength, blockSize, timeoutMs);
   // Device events must not wait for the next command: the reader reads again.
@@ -547,10 +627,10 @@ VX_EXPORT int VXEMBPRO_READDATA2(EngineHandle handle, std::uint16_t* code, unsig
 
 VX_EXPORT int VXEMBPRO_READDB(EngineHandle handle, unsigned char selector, int blockSize, unsigned char* buffer,
                               int* capacity) {
-  if (capacity == nullptr || buffer == nullptr || *capacity < 1) return -1;
+  if (capacity == nullptr || buffer == nullptr || *capacity < 1) return VXEMBPRO_QUERY_REFUSED;
   buffer[0] = selector;
   std::uint16_t code = CMD_DB_RRQ;
-  return VXEMBPRO_READDATA2(handle, &code, buffer, *capacity, 1, blockSize, 1000);
+  return VXEMBPRO_READDATA2(handle, &code, buffer, *capacity, 1, blockSize, wire::kReadDbTimeoutMs);
 }
 
 VX_EXPORT int VXEMBPRO_READDATA(EngineHandle handle, std::uint16_t* code, unsigned char* buffer, int capacity,
@@ -560,7 +640,7 @@ VX_EXPORT int VXEMBPRO_READDATA(EngineHandle handle, std::uint16_t* code, unsign
   const std::uint16_t command = *code;
   if (wire::queryCapable(command)) {
     const int result = VXEMBPRO_READDATA2(handle, code, buffer, capacity, requestLength,
-                                          blockSize < 496 ? 8192 : blockSize, timeoutMs);
+                                          blockSize < wire::kSmallestQueryBlock ? wire::kDefaultQueryBlock : blockSize, timeoutMs);
     if (*code != CMD_ACK_UNKNOWN) return *code == CMD_ACK_ERROR ? 0 : result;
     *code = command;
   }

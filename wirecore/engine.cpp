@@ -4,6 +4,7 @@
 #include "wirecore/engine.h"
 
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include "platform/export.h"
@@ -19,6 +20,8 @@ std::atomic<int> lastEventSequence{0};
 
 constexpr int kReaderEnableWaitMs = 200;
 constexpr int kReaderReadTimeoutMs = 1000;
+constexpr int kModemAnswerWaitMs = 1000;
+constexpr int kModemDialAnswerWaitMs = 30000;
 constexpr int kConnectTimeoutMs = 2000;
 constexpr int kModemConnectTimeoutMs = 9000;
 constexpr int kAuthTimeoutMs = 2000;
@@ -26,12 +29,19 @@ constexpr int kRetryPauseMs = 200;
 constexpr int kAttemptPauseMs = 100;
 constexpr int kExitTimeoutMs = 10;
 constexpr int kCloseIdleWaitMs = 6000;
+// A stuck reader is waited for this much longer than the exchange's time-out.
+constexpr int kStuckReaderGraceMs = 5000;
 // While waiting for the reader to go idle the cancel is repeated at this
 // interval: a cancel that lands just before the reader enters its read would
 // otherwise be lost and the read would run its full time-out.
 constexpr int kCancelRepeatMs = 10;
-
-void readerLoop(Engine& e, std::uint64_t generation);
+constexpr int kCloseCancelRepeatMs = 2;
+// Tries of one exchange: with and without reply data.
+constexpr int kTriesWithReply = 4;
+constexpr int kTriesWithoutReply = 2;
+// Commands that change stored data and are never sent again by VXEMBPRO_SENDCMD.
+constexpr std::uint16_t kFirstUnrepeatedControl = 1001;
+constexpr std::uint16_t kLastUnrepeatedControl = 1007;
 
 bool isCurrent(Engine& e, std::uint64_t generation) { return e.readerGeneration == generation; }
 
@@ -51,62 +61,78 @@ void handleEvent(Engine& e, std::uint8_t* packet, int length) {
   Header ack{CMD_ACK_OK, 0, e.sessionId.load(), h.replyId};
   ack.encode({packet, kHeaderSize});
   sealPacket({packet, kHeaderSize});
-  e.send(e.link, packet, static_cast<int>(kHeaderSize));
+  e.transport.send(e.link, packet, static_cast<int>(kHeaderSize));
 }
 
-void readerPasses(Engine& e, std::uint64_t generation);
-
-// Runs one reader thread and counts it while it lives.
-void readerLoop(Engine& e, std::uint64_t generation) {
-  readerPasses(e, generation);
-  e.liveReaders.fetch_sub(1);
-}
-
-void readerPasses(Engine& e, std::uint64_t generation) {
-  std::uint8_t packet[kMaxPacket];
-  // Modem answer phase: while dialling, the reader collects modem answers.
+// Modem answer phase: while dialling, the reader collects modem answers.
+// False when the reader has been abandoned.
+bool readModemAnswers(Engine& e, std::uint64_t generation) {
+  std::uint8_t answer[kMaxPacket];
   while (e.dialing.load()) {
-    if (e.stop.isSet()) goto finish;
+    if (e.stop.isSet()) return true;
     if (!e.readerEnable.wait(kReaderEnableWaitMs)) continue;
-    {
-      const int timeout = e.modemCommand.load() == 5001 ? 30000 : 1000;
-      std::memset(packet, 0, sizeof packet);
-      const int expected = e.modemExpected.load();
-      if (e.readFromModem != nullptr && e.readFromModem(e.link, packet, expected, timeout) != 0) {
-        packet[sizeof packet - 1] = 0;
-        trace("---read data = %s\n", reinterpret_cast<const char*>(packet));
-        std::lock_guard lock(e.readerMutex);
-        if (!isCurrent(e, generation)) return;
-        std::memcpy(e.receive, packet, sizeof packet);
-        e.replyReady.set();
-        e.readerEnable.reset();
-      }
-    }
+    const int timeout = e.modemCommand.load() == kModemDial ? kModemDialAnswerWaitMs : kModemAnswerWaitMs;
+    std::memset(answer, 0, sizeof answer);
+    const int expected = e.modemExpected.load();
+    if (e.transport.readFromModem == nullptr || e.transport.readFromModem(e.link, answer, expected, timeout) == 0)
+      continue;
+    answer[sizeof answer - 1] = 0;
+    trace("---read data = %s\n", reinterpret_cast<const char*>(answer));
+    std::lock_guard lock(e.readerMutex);
+    if (!isCurrent(e, generation)) return false;
+    std::memcpy(e.receive, answer, sizeof answer);
+    e.replyReady.set();
+    e.readerEnable.reset();
   }
+  return true;
+}
+
+// One transport read of the packet phase, with reader-idle cleared around it.
+// nullopt when the reader has been abandoned meanwhile.
+std::optional<int> readOnePacket(Engine& e, std::uint64_t generation, std::uint8_t* packet) {
+  {
+    // Checking reader-enable and clearing reader-idle in one step keeps a
+    // caller that has just disabled the reader from seeing a stale idle.
+    std::lock_guard lock(e.readerMutex);
+    if (!isCurrent(e, generation)) return std::nullopt;
+    if (!e.readerEnable.isSet()) return 0;
+    e.readerIdle.reset();
+  }
+  const int length = e.transport.read(e.link, packet, static_cast<int>(kMaxPacket), kReaderReadTimeoutMs);
+  std::lock_guard lock(e.readerMutex);
+  if (!isCurrent(e, generation)) return std::nullopt;
+  e.readerIdle.set();
+  return std::min(length, static_cast<int>(kMaxPacket));
+}
+
+// Hands an accepted reply to the waiting caller. False when abandoned.
+bool deliverReply(Engine& e, std::uint64_t generation, const std::uint8_t* packet, int length) {
+  std::lock_guard lock(e.readerMutex);
+  if (!isCurrent(e, generation)) return false;
+  std::memcpy(e.receive, packet, static_cast<size_t>(length));
+  e.replyLength.store(length - static_cast<int>(kHeaderSize));
+  e.readerEnable.reset();
+  e.replyReady.set();
+  trace("->OK, Wait...\n");
+  return true;
+}
+
+// Packet phase: reads packets while enabled, handles events, hands replies over.
+// False when the reader has been abandoned (it then ends without a trace).
+bool readPackets(Engine& e, std::uint64_t generation) {
+  std::uint8_t packet[kMaxPacket];
   for (;;) {
-    if (e.stop.isSet()) break;
+    if (e.stop.isSet()) return true;
     if (!e.readerEnable.wait(kReaderEnableWaitMs)) continue;
-    if (!e.terminalRead) e.suspendGate.pass([&] { return e.stop.isSet(); });
-    {
-      // Checking reader-enable and clearing reader-idle in one step keeps a
-      // caller that has just disabled the reader from seeing a stale idle.
-      std::lock_guard lock(e.readerMutex);
-      if (!isCurrent(e, generation)) return;
-      if (!e.readerEnable.isSet()) continue;
-      e.readerIdle.reset();
-    }
-    int length = e.read(e.link, packet, static_cast<int>(kMaxPacket), kReaderReadTimeoutMs);
-    {
-      std::lock_guard lock(e.readerMutex);
-      if (!isCurrent(e, generation)) return;
-      e.readerIdle.set();
-    }
-    if (length > static_cast<int>(kMaxPacket)) length = static_cast<int>(kMaxPacket);
+    if (!e.transport.terminalRead) e.suspendGate.pass([&] { return e.stop.isSet(); });
+    const std::optional<int> read = readOnePacket(e, generation, packet);
+    if (!read) return false;
+    const int length = *read;
     if (length != 0) {
       trace("->Read Data Len=%d,Cmd=%d, ReplyID=%d, Data=%2X \n", length, length >= 2 ? readU16(packet) : 0,
             length >= 8 ? readU16(packet + 6) : 0, length > 8 ? packet[8] : 0);
     }
-    if (e.stop.isSet()) break;
+    if (e.stop.isSet()) return true;
     if (length <= 0) continue;
     const std::span<const std::uint8_t> bytes(packet, static_cast<size_t>(length));
     if (length < static_cast<int>(kHeaderSize) || !checksumValid(bytes)) {
@@ -123,21 +149,35 @@ void readerPasses(Engine& e, std::uint64_t generation) {
       trace("->Invalid ReplyID: Expect %d But %d \n", static_cast<int>(counter) - 1, static_cast<int>(h.replyId));
       continue;
     }
-    std::lock_guard lock(e.readerMutex);
-    if (!isCurrent(e, generation)) return;
-    std::memcpy(e.receive, packet, static_cast<size_t>(length));
-    e.replyLength.store(length - static_cast<int>(kHeaderSize));
-    e.readerEnable.reset();
-    e.replyReady.set();
-    trace("->OK, Wait...\n");
+    if (!deliverReply(e, generation, packet, length)) return false;
   }
-finish:
-  trace("->Finish Read Thread.\n");
+}
+
+// Runs one reader thread and counts it while it lives.
+void readerLoop(Engine& e, std::uint64_t generation) {
+  if (readModemAnswers(e, generation) && readPackets(e, generation)) trace("->Finish Read Thread.\n");
+  e.liveReaders.fetch_sub(1);
 }
 }  // namespace
 
-bool Engine::startReader() {
-  std::lock_guard lock(readerMutex);
+Transport Transport::bind(const vxp::Library& library, bool modem) {
+  Transport t;
+  auto bindOne = [&](auto& fn, const char* name) {
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(library.symbol(name));
+  };
+  bindOne(t.init, "EMBUDP_INIT");
+  bindOne(t.close, "EMBUDP_CLOSE");
+  bindOne(t.send, "EMBUDP_SEND");
+  bindOne(t.read, "EMBUDP_READ");
+  bindOne(t.terminalRead, "EMBUDP_TERMINALREAD");
+  if (modem) {
+    bindOne(t.sendToModem, "EMBUDP_SENDTOMODEM");
+    bindOne(t.readFromModem, "EMBUDP_READFROMMODEM");
+  }
+  return t;
+}
+
+bool Engine::launchReaderLocked() {
   const std::uint64_t generation = readerGeneration;
   liveReaders.fetch_add(1);
   try {
@@ -149,53 +189,52 @@ bool Engine::startReader() {
   return true;
 }
 
+bool Engine::startReader() {
+  std::lock_guard lock(readerMutex);
+  return launchReaderLocked();
+}
+
 void Engine::abandonReader() {
   std::lock_guard lock(readerMutex);
   ++readerGeneration;
   if (reader.joinable()) abandonedReaders.push_back(std::move(reader));
   readerIdle.set();
-  const std::uint64_t generation = readerGeneration;
-  liveReaders.fetch_add(1);
-  try {
-    reader = std::thread([this, generation] { readerLoop(*this, generation); });
-  } catch (const std::system_error&) {
-    liveReaders.fetch_sub(1);
-    // Without a reader no reply arrives; commands then report no answer.
-  }
+  // Without a reader no reply arrives; commands then report no answer.
+  launchReaderLocked();
 }
 
 bool Engine::cancelReadUntilIdle(std::int64_t limitMs) {
-  terminalRead(link);
+  transport.terminalRead(link);
   const std::uint32_t start = vxp::tickCount();
   for (;;) {
     const std::int64_t elapsed = static_cast<std::uint32_t>(vxp::tickCount() - start);
     if (elapsed >= limitMs) return false;
     if (readerIdle.wait(std::min<std::int64_t>(kCancelRepeatMs, limitMs - elapsed))) return true;
-    terminalRead(link);
+    transport.terminalRead(link);
   }
 }
 
 void Engine::stopReaderRead(int timeoutMs) {
-  if (terminalRead == nullptr) {
+  if (transport.terminalRead == nullptr) {
     suspendGate.close();
     return;
   }
   trace("Stop Read process...");
-  if (!cancelReadUntilIdle(static_cast<std::int64_t>(timeoutMs) + 5000)) abandonReader();
+  if (!cancelReadUntilIdle(static_cast<std::int64_t>(timeoutMs) + kStuckReaderGraceMs)) abandonReader();
   trace("stoped\n");
 }
 
 void Engine::resumeReader() {
-  if (terminalRead == nullptr) suspendGate.open();
+  if (transport.terminalRead == nullptr) suspendGate.open();
 }
 
 void Engine::joinReaders() {
   suspendGate.open();
   // A reader may have begun one more read just before stop was set: cancel
   // until every reader has seen stop, instead of waiting out that read.
-  while (terminalRead != nullptr && liveReaders.load() > 0) {
-    terminalRead(link);
-    vxp::sleepMs(2);
+  while (transport.terminalRead != nullptr && liveReaders.load() > 0) {
+    transport.terminalRead(link);
+    vxp::sleepMs(kCloseCancelRepeatMs);
   }
   if (reader.joinable()) reader.join();
   for (auto& t : abandonedReaders) {
@@ -203,6 +242,54 @@ void Engine::joinReaders() {
   }
   abandonedReaders.clear();
 }
+
+namespace {
+int triesFor(std::uint16_t command, int replyCapacity, int timeoutMs) {
+  if (timeoutMs == 0 || command == CMD_EXIT) return 1;
+  if (command == CMD_CONNECT) return kTriesWithoutReply;
+  return replyCapacity > 0 ? kTriesWithReply : kTriesWithoutReply;
+}
+
+enum class Sent { Ok, Refused };
+
+// Stops the reader's read, sends the packet and lets the reader look for its
+// reply under the reply id that follows `sentId`.
+Sent sendTry(Engine& e, std::span<const std::uint8_t> packet, std::uint16_t sentId, int timeoutMs) {
+  {
+    // Under the reader's lock: a reader that has just seen reader-enable
+    // has then already cleared reader-idle, so the wait below sees its read.
+    std::lock_guard lock(e.readerMutex);
+    e.replyReady.reset();
+    e.readerEnable.reset();
+  }
+  e.stopReaderRead(timeoutMs);
+  e.replyLength.store(-1);
+  if (e.transport.send(e.link, packet.data(), static_cast<int>(packet.size())) == 0) {
+    e.resumeReader();
+    return Sent::Refused;
+  }
+  trace("###################3send cmd=%d to   firmware###################\n", static_cast<int>(readU16(packet.data())));
+  e.replyCounter.store(static_cast<std::uint16_t>(sentId + 1));
+  e.readerEnable.set();
+  e.resumeReader();
+  return Sent::Ok;
+}
+
+bool awaitReply(Engine& e, std::uint16_t sentId, int timeoutMs) {
+  // A reply the reader accepted just before this request's reply id was in
+  // force (a late answer to an earlier request) is set aside and the wait
+  // goes on.
+  const std::uint32_t waitStart = vxp::tickCount();
+  for (;;) {
+    const std::int64_t elapsed = static_cast<std::uint32_t>(vxp::tickCount() - waitStart);
+    const std::int64_t left = timeoutMs - elapsed;
+    if (!e.replyReady.wait(left > 0 ? left : 0)) return false;
+    if (replyIdAccepted(static_cast<std::uint16_t>(sentId + 1), readU16(e.receive + 6))) return true;
+    e.replyReady.reset();
+    e.readerEnable.set();
+  }
+}
+}  // namespace
 
 int ExchangePacket(Engine& e, std::uint16_t& code, std::uint8_t* buffer, int replyCapacity, int requestLength,
                    int timeoutMs, bool holdReader, int* timeoutCounter) {
@@ -218,55 +305,18 @@ int ExchangePacket(Engine& e, std::uint16_t& code, std::uint8_t* buffer, int rep
   const std::uint16_t sentId = e.replyCounter.load();
   const std::size_t length = buildPacket(packet, command, e.sessionId.load(), sentId,
                                          {buffer, static_cast<size_t>(requestLength)});
+  const int tries = triesFor(command, replyCapacity, timeoutMs);
 
-  int tries = replyCapacity > 0 ? 4 : 2;
-  if (command == CMD_CONNECT) tries = 2;
-  if (command == CMD_EXIT) tries = 1;
-  if (timeoutMs == 0) tries = 1;
-
-  int result = 0;
-  bool answered = false;
+  int result = VXEMBPRO_UNANSWERED;
+  code = CMD_ACK_NO;
   for (int attempt = 1; attempt <= tries; ++attempt) {
     trace("---------[%d] Try(%d) SendCmd:%s------------\n", static_cast<int>(sentId), attempt, traceName(command));
-    {
-      // Under the reader's lock: a reader that has just seen reader-enable
-      // has then already cleared reader-idle, so the wait below sees its read.
-      std::lock_guard lock(e.readerMutex);
-      e.replyReady.reset();
-      e.readerEnable.reset();
-    }
-    e.stopReaderRead(timeoutMs);
-    e.replyLength.store(-1);
-    if (e.send(e.link, packet, static_cast<int>(length)) == 0) {
+    if (sendTry(e, {packet, length}, sentId, timeoutMs) == Sent::Refused) {
       code = CMD_ACK_ERROR_CMD;
-      result = -1;
-      answered = true;
-      e.resumeReader();
+      result = VXEMBPRO_SEND_REFUSED;
       break;
     }
-    trace("###################3send cmd=%d to   firmware###################\n", static_cast<int>(command));
-    e.replyCounter.store(static_cast<std::uint16_t>(sentId + 1));
-    e.readerEnable.set();
-    e.resumeReader();
-
-    // Wait for the reply. A reply the reader accepted just before this
-    // request's reply id was in force (a late answer to an earlier request)
-    // is set aside and the wait goes on.
-    const std::uint32_t waitStart = vxp::tickCount();
-    bool gotReply = false;
-    for (;;) {
-      const std::int64_t elapsed = static_cast<std::uint32_t>(vxp::tickCount() - waitStart);
-      const std::int64_t left = timeoutMs - elapsed;
-      if (!e.replyReady.wait(left > 0 ? left : 0)) break;
-      const std::uint16_t replyId = readU16(e.receive + 6);
-      if (replyIdAccepted(static_cast<std::uint16_t>(sentId + 1), replyId)) {
-        gotReply = true;
-        break;
-      }
-      e.replyReady.reset();
-      e.readerEnable.set();
-    }
-    if (!gotReply) {
+    if (!awaitReply(e, sentId, timeoutMs)) {
       trace("time out ----------------No Reply.\n");
       if (timeoutCounter != nullptr) ++*timeoutCounter;
       continue;
@@ -283,16 +333,24 @@ int ExchangePacket(Engine& e, std::uint16_t& code, std::uint8_t* buffer, int rep
     }
     code = replyCode;
     result = readU16(e.receive + 4);
-    answered = true;
     break;
-  }
-  if (!answered) {
-    code = CMD_ACK_NO;
-    result = -2;
   }
   if (!holdReader) e.readerEnable.set();
   return result;
 }
+
+namespace {
+bool neverRepeated(std::uint16_t command) {
+  return command == CMD_APPEND_USER || command == CMD_APPEND_USERTEMP ||
+         (command >= kFirstUnrepeatedControl && command <= kLastUnrepeatedControl);
+}
+
+// Outcomes after which VXEMBPRO_SENDCMD makes another attempt.
+bool worthAnotherAttempt(std::uint16_t outcome) {
+  return outcome == CMD_ACK_NO || outcome == CMD_ACK_ERROR_CMD || outcome == CMD_ACK_ERROR_DATA ||
+         outcome == CMD_ACK_REPEAT;
+}
+}  // namespace
 
 int SendCommand(Engine& e, std::uint16_t& code, std::uint8_t* buffer, int replyCapacity, int requestLength,
                 int timeoutMs) {
@@ -303,15 +361,12 @@ int SendCommand(Engine& e, std::uint16_t& code, std::uint8_t* buffer, int replyC
   for (int attempt = 1; attempt <= attempts; ++attempt) {
     outcome = command;
     result = ExchangePacket(e, outcome, buffer, replyCapacity, requestLength, timeoutMs, false, nullptr);
-    if (command == CMD_APPEND_USER || command == CMD_APPEND_USERTEMP || (command >= 1001 && command <= 1007)) break;
+    if (neverRepeated(command)) break;
     if (outcome == CMD_ACK_REPEAT && (replyCapacity == 0 || buffer == nullptr)) {
       outcome = CMD_ACK_OK;
       break;
     }
-    if (outcome != CMD_ACK_NO && outcome != CMD_ACK_ERROR_CMD && outcome != CMD_ACK_ERROR_DATA &&
-        outcome != CMD_ACK_REPEAT)
-      break;
-    if (command == CMD_CONNECT) break;
+    if (!worthAnotherAttempt(outcome) || command == CMD_CONNECT) break;
     if (attempt < attempts) vxp::sleepMs(kAttemptPauseMs);
   }
   code = command == CMD_EXIT ? static_cast<std::uint16_t>(CMD_ACK_OK) : outcome;
@@ -324,90 +379,95 @@ void shutDown(std::unique_ptr<Engine> e) {
   e->stop.set();
   e->readerEnable.set();
   e->joinReaders();
-  e->close(e->link);
+  e->transport.close(e->link);
   e->library.reset();
 }
 
-EngineHandle openEngine(const char* transportLibrary, intptr_t linkAddress, std::uint16_t linkPort,
-                        std::int32_t linkParameter, EventCallback eventCallback, intptr_t callbackData,
-                        std::int32_t commKey, const char* phoneNumber) {
+// Fails an opening after the link was opened.
+EngineHandle abandonOpening(std::unique_ptr<Engine> e) {
+  trace("->WaitKillEvent1\n");
+  shutDown(std::move(e));
+  return nullptr;
+}
+
+// Loads the transport library and binds its functions (last error -1 when a
+// required one is missing). Null when the engine cannot go on.
+std::unique_ptr<Engine> loadTransport(const char* transportLibrary, const char* phoneNumber,
+                                      EventCallback eventCallback) {
   auto e = std::make_unique<Engine>();
-  e->library = vxp::Library::load(transportLibrary, reinterpret_cast<const void*>(&openEngine));
+  e->library = vxp::Library::load(transportLibrary, reinterpret_cast<const void*>(&loadTransport));
   if (!e->library) return nullptr;
   if (phoneNumber != nullptr && phoneNumber[0] != '\0') {
     std::strncpy(e->phoneNumber, phoneNumber, sizeof e->phoneNumber - 1);
     e->modem = true;
   }
-  auto bind = [&](auto& fn, const char* name) { fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(e->library->symbol(name)); };
-  bind(e->init, "EMBUDP_INIT");
-  bind(e->close, "EMBUDP_CLOSE");
-  bind(e->send, "EMBUDP_SEND");
-  bind(e->read, "EMBUDP_READ");
-  bind(e->terminalRead, "EMBUDP_TERMINALREAD");
-  if (e->modem) {
-    bind(e->sendToModem, "EMBUDP_SENDTOMODEM");
-    bind(e->readFromModem, "EMBUDP_READFROMMODEM");
-  }
+  e->transport = Transport::bind(*e->library, e->modem);
   e->callback = eventCallback;
-  lastError = -1;
-  if (!e->init || !e->close || !e->send || !e->read) return nullptr;
+  lastError = VXEMBPRO_OPEN_NO_TRANSPORT_FN;
+  if (!e->transport.hasRequired()) return nullptr;
   // A modem link cannot dial without the modem pair: refuse it like a
   // transport that lacks a required function.
-  if (e->modem && (!e->sendToModem || !e->readFromModem)) return nullptr;
+  if (e->modem && !e->transport.hasModem()) return nullptr;
+  return e;
+}
 
-  lastError = -2;
-  e->link = e->init(linkAddress, linkPort, linkParameter);
+// Sends CMD_CONNECT, after dialling on a modem link. False when a modem link
+// failed to dial (nothing was sent).
+bool connect(Engine& e, std::uint16_t& code, int& result) {
+  code = CMD_CONNECT;
+  if (!e.modem) {
+    result = SendCommand(e, code, nullptr, 0, 0, kConnectTimeoutMs);
+    return true;
+  }
+  if (ModemDial(e) == 0) return false;
+  // An empty number switches the reader from modem answers to packets.
+  e.phoneNumber[0] = '\0';
+  e.dialing = false;
+  result = SendCommand(e, code, nullptr, 0, 0, kModemConnectTimeoutMs);
+  return true;
+}
+
+// Answers the device's demand for authentication.
+bool authenticate(Engine& e, std::int32_t commKey) {
+  lastError = VXEMBPRO_OPEN_AUTH_REFUSED;
+  std::uint8_t key[4];
+  writeU32(key, DeriveAuthKey(static_cast<std::uint32_t>(commKey), e.sessionId.load()));
+  std::uint16_t code = CMD_AUTH;
+  SendCommand(e, code, key, 4, 4, kAuthTimeoutMs);
+  return code == CMD_ACK_OK;
+}
+
+EngineHandle openEngine(const char* transportLibrary, intptr_t linkAddress, std::uint16_t linkPort,
+                        std::int32_t linkParameter, EventCallback eventCallback, intptr_t callbackData,
+                        std::int32_t commKey, const char* phoneNumber) {
+  auto e = loadTransport(transportLibrary, phoneNumber, eventCallback);
+  if (!e) return nullptr;
+
+  lastError = VXEMBPRO_OPEN_NO_LINK;
+  e->link = e->transport.init(linkAddress, linkPort, linkParameter);
   if (e->link == 0) return nullptr;
 
-  lastError = -3;
+  lastError = VXEMBPRO_OPEN_LINK_OPENED;
   e->callbackData = callbackData;
   e->dialing = e->modem;
   e->readerEnable.set();
   if (!e->startReader()) {
-    lastError = -5;
-    trace("->WaitKillEvent1\n");
-    shutDown(std::move(e));
-    return nullptr;
+    lastError = VXEMBPRO_OPEN_NO_READER;
+    return abandonOpening(std::move(e));
   }
 
-  lastError = -4;
+  lastError = VXEMBPRO_OPEN_CONNECTING;
   std::uint16_t code = CMD_CONNECT;
   int result = 0;
-  bool connectSent = true;
-  if (!e->modem) {
-    result = SendCommand(*e, code, nullptr, 0, 0, kConnectTimeoutMs);
-  } else if (ModemDial(*e) != 0) {
-    e->phoneNumber[0] = '\0';
-    e->dialing = false;
-    result = SendCommand(*e, code, nullptr, 0, 0, kModemConnectTimeoutMs);
-  } else {
-    connectSent = false;
+  if (!connect(*e, code, result) || (code != CMD_ACK_OK && code != CMD_ACK_UNAUTH)) {
+    lastError = e->modem ? VXEMBPRO_OPEN_MODEM_FAILED : VXEMBPRO_OPEN_CONNECT_REFUSED;
+    return abandonOpening(std::move(e));
   }
-
-  bool opened = false;
-  if (connectSent && (code == CMD_ACK_OK || code == CMD_ACK_UNAUTH)) {
-    e->sessionId = static_cast<std::uint16_t>(result);
-    e->replyCounter = 1;
-    if (code == CMD_ACK_OK) {
-      opened = true;
-    } else {
-      lastError = -6;
-      std::uint8_t key[4];
-      writeU32(key, DeriveAuthKey(static_cast<std::uint32_t>(commKey), e->sessionId.load()));
-      std::uint16_t authCode = CMD_AUTH;
-      SendCommand(*e, authCode, key, 4, 4, kAuthTimeoutMs);
-      opened = authCode == CMD_ACK_OK;
-    }
-  } else {
-    lastError = e->modem ? -100 : -7;
-  }
-  if (opened) {
-    lastError = 0;
-    return e.release();
-  }
-  trace("->WaitKillEvent1\n");
-  shutDown(std::move(e));
-  return nullptr;
+  e->sessionId = static_cast<std::uint16_t>(result);
+  e->replyCounter = 1;
+  if (code == CMD_ACK_UNAUTH && !authenticate(*e, commKey)) return abandonOpening(std::move(e));
+  lastError = VXEMBPRO_OPENED;
+  return e.release();
 }
 }  // namespace
 }  // namespace wire
@@ -426,7 +486,7 @@ VX_EXPORT EngineHandle VXEMBPRO_INITEX(const char* transportLibrary, intptr_t li
                                        intptr_t callbackData, std::int32_t commKey, const char* phoneNumber) {
   // A number longer than the 19 characters the engine keeps cannot be dialled.
   if (phoneNumber != nullptr && std::strlen(phoneNumber) > 19) {
-    wire::lastError = -100;
+    wire::lastError = VXEMBPRO_OPEN_MODEM_FAILED;
     return nullptr;
   }
   return wire::openEngine(transportLibrary, linkAddress, linkPort, linkParameter, eventCallback, callbackData, commKey,
@@ -438,8 +498,8 @@ VX_EXPORT void VXEMBPRO_CLOSE(EngineHandle handle) {
   if (!e) return;
   std::uint16_t code = CMD_EXIT;
   wire::SendCommand(*e, code, nullptr, 0, 0, wire::kExitTimeoutMs);
-  if (e->modem) wire::ModemCommand(*e, 5003);
-  if (e->terminalRead != nullptr) e->cancelReadUntilIdle(wire::kCloseIdleWaitMs);
+  if (e->modem) wire::ModemCommand(*e, wire::kModemHangUp);
+  if (e->transport.terminalRead != nullptr) e->cancelReadUntilIdle(wire::kCloseIdleWaitMs);
   wire::shutDown(std::move(e));
 }
 
@@ -448,7 +508,7 @@ VX_EXPORT int VXEMBPRO_SENDCMD(EngineHandle handle, std::uint16_t* code, unsigne
   Engine* e = wire::fromHandle(handle);
   if (e == nullptr || code == nullptr) {
     if (code != nullptr) *code = CMD_ACK_ERROR_CMD;
-    return -1;
+    return VXEMBPRO_SEND_REFUSED;
   }
   return wire::SendCommand(*e, *code, buffer, replyCapacity, requestLength, timeoutMs);
 }

@@ -16,9 +16,12 @@
 #include "wirecore/packet.h"
 
 namespace wire {
-struct Engine {
-  // Transport library and the functions bound from it.
-  std::unique_ptr<vxp::Library> library;
+// The functions of one transport library ("comms.dll" for the network,
+// "brokerlink.dll" for serial lines), bound by name when the engine opens.
+// The first four are required; without `terminalRead` the engine suspends its
+// reader around each send instead of cancelling its read; the modem pair is
+// bound for modem links only.
+struct Transport {
   EMBUDP_INIT_FN init = nullptr;
   EMBUDP_CLOSE_FN close = nullptr;
   EMBUDP_SEND_FN send = nullptr;
@@ -26,6 +29,17 @@ struct Engine {
   EMBUDP_TERMINALREAD_FN terminalRead = nullptr;
   EMBUDP_SENDTOMODEM_FN sendToModem = nullptr;
   EMBUDP_READFROMMODEM_FN readFromModem = nullptr;
+
+  // Binds every function the library has; `modem` adds the modem pair.
+  static Transport bind(const vxp::Library& library, bool modem);
+  bool hasRequired() const { return init && close && send && read; }
+  bool hasModem() const { return sendToModem && readFromModem; }
+};
+
+struct Engine {
+  // Transport library and the functions bound from it.
+  std::unique_ptr<vxp::Library> library;
+  Transport transport;
   EmbLink link = 0;
 
   vxp::ManualResetEvent replyReady{false};
@@ -85,6 +99,8 @@ struct Engine {
 
   bool startReader();
   void abandonReader();
+  // Starts a reader thread of the current generation; readerMutex held.
+  bool launchReaderLocked();
   void stopReaderRead(int timeoutMs);
   // Cancels the reader's read, repeating the cancel (one that lands just
   // before the reader enters its read is lost) until it is idle or the limit passes.
@@ -94,13 +110,15 @@ struct Engine {
 };
 
 // One request with its retransmissions (see VXEMBPRO_SENDCMD for the attempts
-// around it). `holdReader` leaves the reader disabled at the end.
+// around it). `holdReader` leaves the reader disabled at the end;
+// `timeoutCounter` (optional) counts the tries that went unanswered.
 int ExchangePacket(Engine& engine, std::uint16_t& code, std::uint8_t* buffer, int replyCapacity, int requestLength,
                    int timeoutMs, bool holdReader, int* timeoutCounter);
 int SendCommand(Engine& engine, std::uint16_t& code, std::uint8_t* buffer, int replyCapacity, int requestLength,
                 int timeoutMs);
 
-// Modem routines (modem.cpp).
+// Modem routines (modem.cpp): the AT commands by their numbers.
+enum ModemCommandCode : int { kModemCheck = 5000, kModemDial = 5001, kModemHangUp = 5003 };
 int ModemCommand(Engine& engine, int command);
 int ModemDial(Engine& engine);
 

@@ -16,7 +16,9 @@ struct ModemText {
   int answerWaitMs;
 };
 
-constexpr ModemText kCommands[] = {{5000, 3000}, {5001, 30000}, {5003, 3000}};
+constexpr int kDefaultAnswerWaitMs = 3000;
+constexpr ModemText kCommands[] = {{kModemCheck, 3000}, {kModemDial, 30000}, {kModemHangUp, 3000}};
+constexpr int kModemTries = 2;
 
 // The modem's answer starts after the third carriage return or line feed
 // (the echo of the command, then the line ends around the answer).
@@ -32,14 +34,14 @@ bool answerBeginsWith(const std::uint8_t* buffer, std::size_t size, std::string_
 }  // namespace
 
 int ModemCommand(Engine& e, int command) {
-  int waitMs = 3000;
+  int waitMs = kDefaultAnswerWaitMs;
   for (const auto& c : kCommands) {
     if (c.code == command) waitMs = c.answerWaitMs;
   }
   char text[64];
-  if (command == 5000) {
+  if (command == kModemCheck) {
     std::snprintf(text, sizeof text, "AT\r");
-  } else if (command == 5001) {
+  } else if (command == kModemDial) {
     std::snprintf(text, sizeof text, "ATD%s\r", e.phoneNumber);
   } else {
     std::snprintf(text, sizeof text, "+++ATH\r");
@@ -47,12 +49,12 @@ int ModemCommand(Engine& e, int command) {
   const int length = static_cast<int>(std::strlen(text));
   e.modemExpected = length;
   e.modemCommand = command;
-  if (e.sendToModem == nullptr) return 0;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    e.sendToModem(e.link, text, length);
+  if (e.transport.sendToModem == nullptr) return 0;
+  for (int attempt = 0; attempt < kModemTries; ++attempt) {
+    e.transport.sendToModem(e.link, text, length);
     e.replyReady.reset();
     e.readerEnable.set();
-    e.stopReaderRead(waitMs + 5000 - 5000);
+    e.stopReaderRead(waitMs);
     e.resumeReader();
     if (e.replyReady.wait(waitMs)) {
       e.replyReady.reset();
@@ -64,8 +66,8 @@ int ModemCommand(Engine& e, int command) {
 
 int ModemDial(Engine& e) {
   int result = 0;
-  if (ModemCommand(e, 5000) != 0 && answerBeginsWith(e.receive, sizeof e.receive, "OK") &&
-      ModemCommand(e, 5001) != 0 && answerBeginsWith(e.receive, sizeof e.receive, "CONNECT")) {
+  if (ModemCommand(e, kModemCheck) != 0 && answerBeginsWith(e.receive, sizeof e.receive, "OK") &&
+      ModemCommand(e, kModemDial) != 0 && answerBeginsWith(e.receive, sizeof e.receive, "CONNECT")) {
     result = 1;
   }
   trace("---ModemDialup result = %d\n", result);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/bytes.h"
 #include "vxproto.h"
 
 namespace wire {
@@ -12,18 +13,11 @@ constexpr std::size_t kHeaderSize = VX_HEADER_SIZE;
 constexpr std::size_t kMaxData = VX_MAX_DATA;
 constexpr std::size_t kMaxPacket = VX_MAX_PACKET;
 
-inline std::uint16_t readU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-inline std::uint32_t readU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline void writeU16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void writeU32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+// Packet fields are little-endian; the tree's byte helper reads and writes them.
+using vxbytes::readU16;
+using vxbytes::readU32;
+using vxbytes::writeU16;
+using vxbytes::writeU32;
 
 // The four header fields.
 struct Header {
