@@ -13,6 +13,41 @@
 extern "C" {
 #endif
 
+/* ---- Results --------------------------------------------------------------- */
+/* What the calls return (the numbers are the interface; each call's comment
+ * says which of them it uses). */
+enum VxResult {
+  VX_OK = 1,                 /* success */
+  VX_NONE = 0,               /* nothing to hand out: no more records, not found, or "none" from the device */
+  VX_ERR_NULL = -1,          /* the handle or a required argument is null */
+  VX_ERR_EXCHANGE = -2,      /* the exchange failed: another reply than CMD_ACK_OK, no reply, or transport failure */
+  VX_ERR_TEMPLATE = -3,      /* a template was rejected before sending */
+  VX_ERR_REFUSED_1 = -4,     /* the device refused with reason 1 (or memory was not available) */
+  VX_ERR_REFUSED_4 = -5,     /* the device refused with reason 4 (or memory was not available) */
+  VX_ERR_NUMBER = -10,       /* a user number above 65534, or none free */
+  VX_ERR_UNSUPPORTED = -100, /* not supported by this firmware, not in the required mode, or no memory */
+  VX_ERR_ARGUMENT = 4        /* an argument out of range, a file not opened or written, or invalid input */
+};
+
+/* Why an opening failed, as VX_LastError() reports it. */
+enum VxOpenError {
+  VX_OPEN_OK = 0,                /* the last opening succeeded */
+  VX_OPEN_NO_FUNCTIONS = -1,     /* the transport library lacks its functions */
+  VX_OPEN_NO_LINK = -2,          /* the transport could not open the link */
+  VX_OPEN_STARTING = -3,         /* failed while the engine's reader was being set up */
+  VX_OPEN_NO_CONNECT = -4,       /* failed while the connection request was under way */
+  VX_OPEN_NO_READER = -5,        /* the engine's reader thread could not be started */
+  VX_OPEN_KEY_REFUSED = -6,      /* the device refused the communication key */
+  VX_OPEN_NO_ANSWER = -7,        /* the device did not accept the connection request */
+  VX_OPEN_DIAL_FAILED = -100     /* the modem link could not be dialled or not connected */
+};
+
+/* Beyond the device calls: a one-line English meaning of a call's result, or
+ * of an opening error; never null, a static text ("unknown result" and
+ * "the connection could not be opened" for other values). */
+const char* VX_ResultText(int result);
+const char* VX_OpenErrorText(int error);
+
 /* ---- Connection ---------------------------------------------------------- */
 
 /* Called on the connection's reader thread for every device event; `data` is

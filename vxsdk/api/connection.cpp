@@ -74,7 +74,7 @@ int simpleCommand(Connection& c, std::uint16_t command, const void* data, int da
   if (dataLength > 0) std::memcpy(buffer, data, static_cast<std::size_t>(dataLength));
   std::uint16_t code = command;
   VXEMBPRO_SENDCMD(c.engine, &code, buffer, replyCapacity, dataLength, c.shortTimeout);
-  return code == CMD_ACK_OK ? 1 : -2;
+  return code == CMD_ACK_OK ? VX_OK : VX_ERR_EXCHANGE;
 }
 
 namespace {
@@ -89,12 +89,12 @@ int readFirmwareVersion(Connection& c, char* out, std::size_t outSize) {
   unsigned char reply[kVersionReply + 1] = {};
   std::uint16_t code = CMD_VERSION_RRQ;
   VXEMBPRO_SENDCMD(c.engine, &code, reply, kVersionReply, 0, c.shortTimeout);
-  if (code != CMD_ACK_OK) return -2;
+  if (code != CMD_ACK_OK) return VX_ERR_EXCHANGE;
   // The device's text is at most 50 bytes; the copy is always terminated.
   const std::size_t n = std::min<std::size_t>(std::strlen(reinterpret_cast<char*>(reply)), outSize - 1);
   std::memcpy(out, reply, n);
   out[n] = '\0';
-  return 1;
+  return VX_OK;
 }
 
 int registerEvents(Connection& c, std::int32_t mask) {
@@ -117,7 +117,7 @@ void closeConnection(std::unique_ptr<Connection> c) {
 
 // The probe both connect calls share; the handle, or null after closing.
 void* probe(std::unique_ptr<Connection> c, bool network) {
-  if (readFirmwareVersion(*c, c->firmwareVersion, 51) != 1) {
+  if (readFirmwareVersion(*c, c->firmwareVersion, 51) != VX_OK) {
     closeConnection(std::move(c));
     return nullptr;
   }
@@ -184,48 +184,48 @@ VX_EXPORT void* VX_Connect_COM(int port, int machineNumber, int baudRate, VxEven
 
 VX_EXPORT int VX_Close(void* handle) {
   std::unique_ptr<Connection> c(vxsdk::fromHandle(handle));
-  if (!c) return -1;
+  if (!c) return VX_ERR_NULL;
   vxsdk::closeConnection(std::move(c));
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_LastError(void) { return VXEMBPRO_LASTERROR(); }
 
 VX_EXPORT int VX_RegEvent(void* handle, int eventMask) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   return vxsdk::registerEvents(*c, eventMask);
 }
 
 VX_EXPORT int VX_SetProgressCallback(void* handle, VxProgressCallback callback, intptr_t userData) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   // The engine's callback has the same arguments; its lock makes this safe
   // while a transfer of the connection runs on another thread.
-  return VXEMBPRO_SETPROGRESS(c->engine, callback, userData) == 1 ? 1 : -1;
+  return VXEMBPRO_SETPROGRESS(c->engine, callback, userData) == 1 ? VX_OK : VX_ERR_NULL;
 }
 
 VX_EXPORT int VX_GetFirmwareVersion(void* handle, char* version) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr || version == nullptr) return -1;
+  if (c == nullptr || version == nullptr) return VX_ERR_NULL;
   return vxsdk::readFirmwareVersion(*c, version, 50);
 }
 
 VX_EXPORT int VX_GetSDKVersion(char* version) {
-  if (version == nullptr) return -1;
+  if (version == nullptr) return VX_ERR_NULL;
   std::memcpy(version, vxsdk::kSdkVersion, sizeof vxsdk::kSdkVersion);
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_EnableDevice(void* handle) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   return vxsdk::simpleCommand(*c, CMD_ENABLEDEVICE, nullptr, 0, 0);
 }
 
 VX_EXPORT int VX_DisableDevice(void* handle, int timeOut) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   unsigned char data[4];
   wire::writeU32(data, static_cast<std::uint32_t>(timeOut));
   return vxsdk::simpleCommand(*c, CMD_DISABLEDEVICE, data, 4, 4);

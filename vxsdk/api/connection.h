@@ -8,6 +8,7 @@
 #include <string>
 
 #include "vxsdk/api/lazybuffer.h"
+#include "vxsdk.h"
 #include "wirecore.h"
 
 namespace vxsdk {

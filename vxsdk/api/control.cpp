@@ -62,7 +62,7 @@ std::uint16_t exchange(Connection& c, std::uint16_t command, std::span<const std
 // The four on-device operations: 1 on CMD_ACK_OK, else the engine's value.
 int operation(void* handle, std::uint16_t command, std::span<const std::uint8_t> data, int replyCapacity) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   int result = 0;
   return exchange(*c, command, data, replyCapacity, c->shortTimeout, &result) == CMD_ACK_OK ? 1 : result;
 }
@@ -77,22 +77,22 @@ std::array<std::uint8_t, 3> userAndFinger(Connection& c, int number, int finger)
 
 // The card calls share how a refusal is told apart by the result word.
 int cardResult(std::uint16_t code, int result) {
-  if (code == CMD_ACK_OK) return 1;
+  if (code == CMD_ACK_OK) return VX_OK;
   switch (result) {
-    case 2: return 0;
-    case 1: return -4;
-    case 4: return -5;
-    default: return -2;
+    case 2: return VX_NONE;
+    case 1: return VX_ERR_REFUSED_1;
+    case 4: return VX_ERR_REFUSED_4;
+    default: return VX_ERR_EXCHANGE;
   }
 }
 
 // Restart, power-off and sleep end the connection once the device accepted.
 int endingCommand(void* handle, std::uint16_t command) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
-  if (simpleCommand(*c, command, nullptr, 0, 0) != 1) return -2;
+  if (c == nullptr) return VX_ERR_NULL;
+  if (simpleCommand(*c, command, nullptr, 0, 0) != VX_OK) return VX_ERR_EXCHANGE;
   VX_Close(handle);
-  return 1;
+  return VX_OK;
 }
 
 // ---- 8-bit bitmap file -------------------------------------------------------
@@ -151,30 +151,30 @@ using vxsdk::Connection;
 using vxsdk::fromHandle;
 
 VX_EXPORT int VX_GetDeviceStatus(void* handle, int status, int* value) {
-  if (status < 1 || status > vxsdk::kStatusIndexes) return 4;
+  if (status < 1 || status > vxsdk::kStatusIndexes) return VX_ERR_ARGUMENT;
   Connection* c = fromHandle(handle);
-  if (c == nullptr || value == nullptr) return -1;
+  if (c == nullptr || value == nullptr) return VX_ERR_NULL;
   std::array<std::uint8_t, vxsdk::kStatusReply> table{};
   if (vxsdk::exchange(*c, CMD_GET_FREE_SIZES, {}, vxsdk::kStatusReply, c->shortTimeout, nullptr, table.data()) !=
       CMD_ACK_OK) {
-    return -2;
+    return VX_ERR_EXCHANGE;
   }
   const auto position = static_cast<std::size_t>(vxsdk::kStatusCounter[static_cast<std::size_t>(status - 1)]);
   *value = static_cast<int>(wire::readU32(table.data() + 4 * position));
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_RebootDevice(void* handle) { return vxsdk::endingCommand(handle, CMD_RESTART); }
 VX_EXPORT int VX_PowerOffDevice(void* handle) { return vxsdk::endingCommand(handle, CMD_POWEROFF); }
 VX_EXPORT int VX_SleepDevice(void* handle) { return vxsdk::endingCommand(handle, CMD_SLEEP); }
 
-VX_EXPORT int VX_ResumeDevice(void* handle) { return handle == nullptr ? -1 : -100; }
-VX_EXPORT int VX_AutoPowerOff(void* handle, int) { return handle == nullptr ? -1 : -100; }
-VX_EXPORT int VX_PowerOffTime(void* handle, int, int, int, int, int) { return handle == nullptr ? -1 : -100; }
+VX_EXPORT int VX_ResumeDevice(void* handle) { return handle == nullptr ? VX_ERR_NULL : VX_ERR_UNSUPPORTED; }
+VX_EXPORT int VX_AutoPowerOff(void* handle, int) { return handle == nullptr ? VX_ERR_NULL : VX_ERR_UNSUPPORTED; }
+VX_EXPORT int VX_PowerOffTime(void* handle, int, int, int, int, int) { return handle == nullptr ? VX_ERR_NULL : VX_ERR_UNSUPPORTED; }
 
 VX_EXPORT int VX_SetTime(void* handle, int year, int month, int day, int hour, int minute, int second) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   std::array<std::uint8_t, 4> data{};
   wire::writeU32(data.data(),
                  static_cast<std::uint32_t>(vxsdk::encodeDeviceTime(year, month, day, hour, minute, second)));
@@ -183,9 +183,9 @@ VX_EXPORT int VX_SetTime(void* handle, int year, int month, int day, int hour, i
 
 VX_EXPORT int VX_GetTime(void* handle, int* year, int* month, int* day, int* hour, int* minute, int* second) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || !year || !month || !day || !hour || !minute || !second) return -1;
+  if (c == nullptr || !year || !month || !day || !hour || !minute || !second) return VX_ERR_NULL;
   std::array<std::uint8_t, 4> reply{};
-  if (vxsdk::exchange(*c, CMD_TIME_RRQ, {}, 4, c->shortTimeout, nullptr, reply.data()) != CMD_ACK_OK) return -2;
+  if (vxsdk::exchange(*c, CMD_TIME_RRQ, {}, 4, c->shortTimeout, nullptr, reply.data()) != CMD_ACK_OK) return VX_ERR_EXCHANGE;
   const vxsdk::CalendarTime t = vxsdk::decodeDeviceTime(static_cast<std::int32_t>(wire::readU32(reply.data())));
   *year = t.year;
   *month = t.month;
@@ -193,12 +193,12 @@ VX_EXPORT int VX_GetTime(void* handle, int* year, int* month, int* day, int* hou
   *hour = t.hour;
   *minute = t.minute;
   *second = t.second;
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_WriteLCD(void* handle, int row, int column, const char* text) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || text == nullptr) return -1;
+  if (c == nullptr || text == nullptr) return VX_ERR_NULL;
   std::array<std::uint8_t, vxsdk::kDisplayData> data{};
   data[0] = static_cast<std::uint8_t>(row);
   data[1] = static_cast<std::uint8_t>(column);
@@ -211,13 +211,13 @@ VX_EXPORT int VX_WriteLCD(void* handle, int row, int column, const char* text) {
 
 VX_EXPORT int VX_ClearLCD(void* handle) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   return vxsdk::simpleCommand(*c, CMD_CLEAR_LCD, nullptr, 0, 0);
 }
 
 VX_EXPORT int VX_Beep(void* handle, int durationMs) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   // One byte of 20 ms steps: longer beeps last the longest the device can sound.
   const int steps = std::clamp(durationMs / vxsdk::kBeepStepMs, 0, 255);
   const std::uint8_t data[] = {vxsdk::kBeepCommand, 1, 0, 0, static_cast<std::uint8_t>(steps)};
@@ -226,34 +226,34 @@ VX_EXPORT int VX_Beep(void* handle, int durationMs) {
 
 VX_EXPORT int VX_PlayVoice(void* handle, int first, int last) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   const std::uint8_t data[] = {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(last)};
   return vxsdk::simpleCommand(*c, CMD_PLAY_VOICE, data, sizeof data, 2);
 }
 
 VX_EXPORT int VX_PlayVoiceByIndex(void* handle, int index) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   const std::uint8_t data[] = {static_cast<std::uint8_t>(index)};
   return vxsdk::simpleCommand(*c, CMD_PLAY_VOICE, data, sizeof data, 2);
 }
 
 VX_EXPORT int VX_EnableClock(void* handle, int flag) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   const std::uint8_t data[] = {static_cast<std::uint8_t>(flag)};
   return vxsdk::simpleCommand(*c, CMD_ENABLE_CLOCK, data, sizeof data, 2);
 }
 
 VX_EXPORT int VX_StartEnroll(void* handle, int number, int finger) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   return vxsdk::operation(handle, CMD_START_ENROLL, vxsdk::userAndFinger(*c, number, finger), vxsdk::kTextReply);
 }
 
 VX_EXPORT int VX_StartVerify(void* handle, int number, int finger) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   return vxsdk::operation(handle, CMD_START_VERIFY, vxsdk::userAndFinger(*c, number, finger), vxsdk::kTextReply);
 }
 
@@ -263,19 +263,19 @@ VX_EXPORT int VX_CancelOperation(void* handle) { return vxsdk::operation(handle,
 
 VX_EXPORT int VX_QueryState(void* handle, int* state) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || state == nullptr) return -1;
+  if (c == nullptr || state == nullptr) return VX_ERR_NULL;
   int result = 0;
-  if (vxsdk::exchange(*c, CMD_STATE_RRQ, {}, vxsdk::kTextReply, c->shortTimeout, &result) != CMD_ACK_OK) return -2;
+  if (vxsdk::exchange(*c, CMD_STATE_RRQ, {}, vxsdk::kTextReply, c->shortTimeout, &result) != CMD_ACK_OK) return VX_ERR_EXCHANGE;
   *state = result;
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_CaptureImage(void* handle, int full, int* width, int* height, unsigned char* image,
                               const char* fileName) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || width == nullptr || height == nullptr) return -1;
+  if (c == nullptr || width == nullptr || height == nullptr) return VX_ERR_NULL;
   vxsdk::LazyBuffer buffer;
-  if (!buffer.allocate(vxsdk::kCaptureBuffer)) return -100;
+  if (!buffer.allocate(vxsdk::kCaptureBuffer)) return VX_ERR_UNSUPPORTED;
   std::uint8_t* request = buffer.data();
   int requestLength = 0;
   if (full == 0) {
@@ -289,7 +289,7 @@ VX_EXPORT int VX_CaptureImage(void* handle, int full, int* width, int* height, u
   std::uint16_t code = full == 0 ? CMD_CAPTURE_IMAGE_PARAM : CMD_CAPTURE_IMAGE;
   const int count = VXEMBPRO_READDATA(c->engine, &code, buffer.data(), static_cast<int>(buffer.size()), requestLength,
                                       c->blockSize, c->shortTimeout * 2);
-  if (code != CMD_ACK_OK || count < 0) return -2;
+  if (code != CMD_ACK_OK || count < 0) return VX_ERR_EXCHANGE;
 
   // Exactly 640 x 480 bytes is an image without header; anything else starts
   // with (unused, width, height).
@@ -298,7 +298,7 @@ VX_EXPORT int VX_CaptureImage(void* handle, int full, int* width, int* height, u
   std::uint32_t w = 640, h = 480;
   std::size_t offset = 0;
   if (!headerless) {
-    if (received < vxsdk::kImageHeader) return -2;
+    if (received < vxsdk::kImageHeader) return VX_ERR_EXCHANGE;
     w = wire::readU32(buffer.data() + 4);
     h = wire::readU32(buffer.data() + 8);
     offset = vxsdk::kImageHeader;
@@ -306,21 +306,21 @@ VX_EXPORT int VX_CaptureImage(void* handle, int full, int* width, int* height, u
   *width = static_cast<int>(w);
   *height = static_cast<int>(h);
   const std::uint64_t pixels = std::uint64_t{w} * h;
-  if (received != pixels + offset) return -2;
+  if (received != pixels + offset) return VX_ERR_EXCHANGE;
 
   const auto picture = buffer.span().subspan(offset, static_cast<std::size_t>(pixels));
   if (image != nullptr) std::copy(picture.begin(), picture.end(), image);
-  if (fileName != nullptr && !vxsdk::writeBmp(fileName, picture, w, h)) return -2;
-  return 1;
+  if (fileName != nullptr && !vxsdk::writeBmp(fileName, picture, w, h)) return VX_ERR_EXCHANGE;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_MFWrite(void* handle, int number, const unsigned char* header, const unsigned char* templates) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || header == nullptr || templates == nullptr) return -1;
+  if (c == nullptr || header == nullptr || templates == nullptr) return VX_ERR_NULL;
   std::size_t templateBytes = 0;
   for (std::size_t i = 0; i < 4; ++i) templateBytes += wire::readU16(header + 3 * i);
   // The lengths must stay inside the caller's 4096-byte template area.
-  if (templateBytes > vxsdk::kCardTemplates) return 4;
+  if (templateBytes > vxsdk::kCardTemplates) return VX_ERR_ARGUMENT;
 
   const std::size_t numberBytes = c->pinWidth > 5 ? 4 : 2;
   std::vector<std::uint8_t> card(numberBytes + vxsdk::kCardHeader + templateBytes);
@@ -332,7 +332,7 @@ VX_EXPORT int VX_MFWrite(void* handle, int number, const unsigned char* header, 
   std::copy_n(header, vxsdk::kCardHeader, card.begin() + static_cast<std::ptrdiff_t>(numberBytes));
   std::copy_n(templates, templateBytes, card.begin() + static_cast<std::ptrdiff_t>(numberBytes + vxsdk::kCardHeader));
   if (VXEMBPRO_SENDDATA(c->engine, card.data(), static_cast<int>(card.size()), vxsdk::kCardUploadTimeoutMs) != 1) {
-    return -2;
+    return VX_ERR_EXCHANGE;
   }
   int result = 0;
   const std::uint16_t code = vxsdk::exchange(*c, CMD_MF_WRITE, {}, 0, vxsdk::kCardWriteTimeoutMs, &result);
@@ -341,7 +341,7 @@ VX_EXPORT int VX_MFWrite(void* handle, int number, const unsigned char* header, 
 
 VX_EXPORT int VX_MFEmpty(void* handle) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   int result = 0;
   const std::uint16_t code = vxsdk::exchange(*c, CMD_MF_EMPTY, {}, 0, c->shortTimeout, &result);
   return vxsdk::cardResult(code, result);
@@ -349,22 +349,22 @@ VX_EXPORT int VX_MFEmpty(void* handle) {
 
 VX_EXPORT int VX_GetData(void* handle, int kind, const char* fileName) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || fileName == nullptr) return -1;
+  if (c == nullptr || fileName == nullptr) return VX_ERR_NULL;
   vxsdk::LazyBuffer buffer;
-  if (!buffer.allocate(vxsdk::kTableBuffer)) return -100;
+  if (!buffer.allocate(vxsdk::kTableBuffer)) return VX_ERR_UNSUPPORTED;
   buffer.data()[0] = static_cast<std::uint8_t>(kind);
   std::uint16_t code = CMD_DB_RRQ;
   const int count = VXEMBPRO_READDATA(c->engine, &code, buffer.data(), static_cast<int>(buffer.size()), 1,
                                       c->blockSize, vxsdk::kTableTimeoutMs);
   // No data: nothing is written. A failed read, or an answer too short for
   // its own count, is a failure rather than an empty table.
-  if (count == 0) return 0;
-  if (code != CMD_ACK_OK || count < 4) return -2;
+  if (count == 0) return VX_NONE;
+  if (code != CMD_ACK_OK || count < 4) return VX_ERR_EXCHANGE;
   vxp::sleepMs(vxsdk::kTableSettleMs);
 
   const auto data = buffer.span().subspan(4, static_cast<std::size_t>(count) - 4);
   vxsdk::File file(std::fopen(fileName, "wb+"));
-  if (!file) return 4;
+  if (!file) return VX_ERR_ARGUMENT;
   const bool written = std::fwrite(data.data(), 1, data.size(), file.get()) == data.size();
-  return std::fclose(file.release()) == 0 && written ? 1 : 4;
+  return std::fclose(file.release()) == 0 && written ? VX_OK : VX_ERR_ARGUMENT;
 }

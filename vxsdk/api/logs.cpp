@@ -40,7 +40,7 @@ int command(Connection& c, std::uint16_t code, const std::uint8_t* data, int len
   std::array<std::uint8_t, VX_MAX_DATA> buffer{};
   std::copy_n(data, length, buffer.begin());
   VXEMBPRO_SENDCMD(c.engine, &code, buffer.data(), replyCapacity, length, c.shortTimeout + extraMs);
-  return code == CMD_ACK_OK ? 1 : -2;
+  return code == CMD_ACK_OK ? VX_OK : VX_ERR_EXCHANGE;
 }
 
 // After the device cleared data: the shared buffer is released (its capacity
@@ -57,9 +57,9 @@ void releaseDownloads(Connection& c) {
 
 // A getter's own download when its view is empty: 1 ready, 0 none, -2 failed.
 int ready(Connection& c, const View& view, int (*download)(Connection&, int)) {
-  if (view.length > 0 && c.bulkBuffer.allocated()) return 1;
+  if (view.length > 0 && c.bulkBuffer.allocated()) return VX_OK;
   const int result = download(c, 1);
-  return result == 1 ? 1 : result == 0 ? 0 : -2;
+  return result == VX_OK ? VX_OK : result == VX_NONE ? VX_NONE : VX_ERR_EXCHANGE;
 }
 
 struct TimeOut {
@@ -86,10 +86,10 @@ struct AttOut {
 };
 
 int nextAttendance(Connection& c, const AttOut& out) {
-  if (const int r = ready(c, c.attLogView, readAttendance); r != 1) return r;
+  if (const int r = ready(c, c.attLogView, readAttendance); r != VX_OK) return r;
   if (c.extendFormat != 0) {
     const auto bytes = takeRecord(c.attLogView, c.bulkBuffer, ExtendedAttRecord::kSize);
-    if (!bytes) return 0;
+    if (!bytes) return VX_NONE;
     const ExtendedAttRecord r = ExtendedAttRecord::decode(bytes->first<ExtendedAttRecord::kSize>());
     put(out.number, r.number);
     put(out.verifyMode, r.verifyMode);
@@ -97,17 +97,17 @@ int nextAttendance(Connection& c, const AttOut& out) {
     out.time.handOut(r.time);
     put(out.workCode, r.workCode);
     put(out.reserved, r.reserved);
-    return 1;
+    return VX_OK;
   }
   const auto rest = viewRemainder(c.attLogView, c.bulkBuffer);
   const std::size_t size = rest.size() >= 3 ? CompressedAttRecord::sizeOf(rest) : CompressedAttRecord::kShortSize;
   const auto bytes = takeRecord(c.attLogView, c.bulkBuffer, size);
-  if (!bytes) return 0;
+  if (!bytes) return VX_NONE;
   const CompressedAttRecord r = CompressedAttRecord::decode(*bytes);
   // The deltas that follow a full time count from it, also when its own
   // record is one to skip.
   if (!r.shortForm) c.lastLogTime = r.value;
-  if (r.number == 0xFFFF) return 0;
+  if (r.number == 0xFFFF) return VX_NONE;
   put(out.number, c.pinWidth > 5 ? toPin2(c, r.number) : r.number);
   put(out.verifyMode, r.verifyMode);
   put(out.state, r.state);
@@ -118,7 +118,7 @@ int nextAttendance(Connection& c, const AttOut& out) {
   out.time.handOut(r.shortForm ? wrapped : r.value);
   put(out.workCode, 0);
   put(out.reserved, 0);
-  return 1;
+  return VX_OK;
 }
 
 // Operations whose first parameter is an internal user number.
@@ -174,7 +174,7 @@ int readAttendance(Connection& c, int viaDataSet) {
 }
 
 int readOperations(Connection& c, int viaDataSet) {
-  if (versionBelow(c, kOpLogFirmware)) return 0;
+  if (versionBelow(c, kOpLogFirmware)) return VX_NONE;
   if (viaDataSet != 0 && versionAtLeast(c, kDataSetFirmware))
     return downloadDataSet(c, kOperationKind, CMD_NEWLOG_RRQ, 1, ViewKind::OpLog, false,
                            releaseDataSet(c, kOperationKind));
@@ -187,15 +187,15 @@ using vxsdk::put;
 
 VX_EXPORT int VX_ReadLog(void* handle, int viaDataSet) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   return vxsdk::readAttendance(*c, viaDataSet);
 }
 
 VX_EXPORT int VX_ReadLogExt(void* handle, int selector, int viaDataSet) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   if (selector == 0) return vxsdk::readAttendance(*c, viaDataSet);
-  if (vxsdk::ensureBulkBuffer(*c, vxsdk::kBulkSize) != 1) return -100;
+  if (vxsdk::ensureBulkBuffer(*c, vxsdk::kBulkSize) != VX_OK) return VX_ERR_UNSUPPORTED;
   std::uint8_t* buffer = c->bulkBuffer.data();
   wire::writeU32(buffer, static_cast<std::uint32_t>(selector));
   wire::writeU32(buffer + 4, 0);
@@ -205,21 +205,21 @@ VX_EXPORT int VX_ReadLogExt(void* handle, int selector, int viaDataSet) {
                                       c->longTimeout + vxsdk::kSelectorExtraMs);
   if (code == CMD_ACK_OK && count >= 0) {
     vxsdk::setView(*c, vxsdk::ViewKind::AttLog, 0, std::min(count, capacity));
-    return 1;
+    return VX_OK;
   }
-  return code == CMD_ACK_ERROR && count == 0 ? 0 : -2;
+  return code == CMD_ACK_ERROR && count == 0 ? VX_NONE : VX_ERR_EXCHANGE;
 }
 
 VX_EXPORT int VX_ReadOpLog(void* handle, int viaDataSet) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   return vxsdk::readOperations(*c, viaDataSet);
 }
 
 VX_EXPORT int VX_GetLog(void* handle, int* number, unsigned char* verifyMode, unsigned char* state, int* year,
                         int* month, int* day, int* hour, int* minute, int* second) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   return vxsdk::nextAttendance(*c, {number, verifyMode, state, {year, month, day, hour, minute, second}, nullptr,
                                     nullptr});
 }
@@ -227,7 +227,7 @@ VX_EXPORT int VX_GetLog(void* handle, int* number, unsigned char* verifyMode, un
 VX_EXPORT int VX_GetExtLog(void* handle, int* number, unsigned char* verifyMode, unsigned char* state, int* year,
                            int* month, int* day, int* hour, int* minute, int* second, int* workCode, int* reserved) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   return vxsdk::nextAttendance(*c, {number, verifyMode, state, {year, month, day, hour, minute, second}, workCode,
                                     reserved});
 }
@@ -235,10 +235,10 @@ VX_EXPORT int VX_GetExtLog(void* handle, int* number, unsigned char* verifyMode,
 VX_EXPORT int VX_SSR_GetLog(void* handle, char* userId, unsigned char* verifyMode, unsigned char* state, int* year,
                             int* month, int* day, int* hour, int* minute, int* second, int* workCode) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
-  if (const int r = vxsdk::ready(*c, c->attLogView, vxsdk::readAttendance); r != 1) return r;
+  if (c == nullptr) return VX_ERR_NULL;
+  if (const int r = vxsdk::ready(*c, c->attLogView, vxsdk::readAttendance); r != VX_OK) return r;
   const auto bytes = vxsdk::takeRecord(c->attLogView, c->bulkBuffer, vxsdk::IdAttRecord::kSize);
-  if (!bytes) return 0;
+  if (!bytes) return VX_NONE;
   const vxsdk::IdAttRecord r = vxsdk::IdAttRecord::decode(bytes->first<vxsdk::IdAttRecord::kSize>());
   // The application sizes its buffer by the PIN width; the field has 24 bytes.
   const auto limit = static_cast<std::size_t>(std::clamp(c->pinWidth, 0, 24));
@@ -247,19 +247,19 @@ VX_EXPORT int VX_SSR_GetLog(void* handle, char* userId, unsigned char* verifyMod
   put(state, r.status);
   vxsdk::TimeOut{year, month, day, hour, minute, second}.handOut(r.time);
   put(workCode, r.workCode);
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_GetOpLog(void* handle, int* adminNumber, int* operation, int* parameters, int* year, int* month,
                           int* day, int* hour, int* minute, int* second) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
-  if (vxsdk::versionBelow(*c, vxsdk::kOpLogFirmware)) return 0;
-  if (const int r = vxsdk::ready(*c, c->opLogView, vxsdk::readOperations); r != 1) return r;
+  if (c == nullptr) return VX_ERR_NULL;
+  if (vxsdk::versionBelow(*c, vxsdk::kOpLogFirmware)) return VX_NONE;
+  if (const int r = vxsdk::ready(*c, c->opLogView, vxsdk::readOperations); r != VX_OK) return r;
   const auto bytes = vxsdk::takeRecord(c->opLogView, c->bulkBuffer, vxsdk::OpLogRecord::kSize);
-  if (!bytes) return 0;
+  if (!bytes) return VX_NONE;
   const vxsdk::OpLogRecord r = vxsdk::OpLogRecord::decode(bytes->first<vxsdk::OpLogRecord::kSize>());
-  if (r.admin == 0xFFFF) return 0;
+  if (r.admin == 0xFFFF) return VX_NONE;
   const bool translate = c->pinWidth > 5;
   put(adminNumber, translate ? vxsdk::toPin2(*c, r.admin) : r.admin);
   put(operation, r.operation);
@@ -269,14 +269,14 @@ VX_EXPORT int VX_GetOpLog(void* handle, int* adminNumber, int* operation, int* p
     std::copy(r.parameters.begin() + 1, r.parameters.end(), parameters + 1);
   }
   vxsdk::TimeOut{year, month, day, hour, minute, second}.handOut(r.time);
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_ReadRTLog(void* handle) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
-  if (vxsdk::versionBelow(*c, vxsdk::kDataSetFirmware)) return -100;
-  if (vxsdk::ensureBulkBuffer(*c, vxsdk::kRealTimeBulkSize) != 1) return -100;
+  if (c == nullptr) return VX_ERR_NULL;
+  if (vxsdk::versionBelow(*c, vxsdk::kDataSetFirmware)) return VX_ERR_UNSUPPORTED;
+  if (vxsdk::ensureBulkBuffer(*c, vxsdk::kRealTimeBulkSize) != VX_OK) return VX_ERR_UNSUPPORTED;
   // The reply area is cleared first, so a count that claims more than the
   // device sent hands out zeros, never records of an earlier read.
   std::uint8_t* buffer = c->bulkBuffer.data();
@@ -284,64 +284,64 @@ VX_EXPORT int VX_ReadRTLog(void* handle) {
   wire::writeU32(buffer, static_cast<std::uint32_t>(c->rtLogCounter));
   std::uint16_t code = CMD_RTLOG_RRQ;
   VXEMBPRO_SENDCMD(c->engine, &code, buffer, vxsdk::kRealTimeReply, 4, c->shortTimeout);
-  if (code != CMD_ACK_OK) return -2;
+  if (code != CMD_ACK_OK) return VX_ERR_EXCHANGE;
   const std::int32_t count = vxsdk::leadingCount(buffer, vxsdk::kRealTimeReply);
   vxsdk::setView(*c, vxsdk::ViewKind::AttLog, 4, count);
   if (count > 0) ++c->rtLogCounter;
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_GetRTLog(void* handle, int* number, unsigned char* raw) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   const auto bytes = vxsdk::takeRecord(c->attLogView, c->bulkBuffer, vxsdk::realTimeRecordSize(*c));
-  if (!bytes) return 0;
+  if (!bytes) return VX_NONE;
   put(number, wire::readU16(bytes->data()));
   if (raw != nullptr) std::copy(bytes->begin() + 2, bytes->end(), raw);
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_ReadData(void* handle, unsigned char* buffer, int size) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr || buffer == nullptr || size < 1) return -1;
+  if (c == nullptr || buffer == nullptr || size < 1) return VX_ERR_NULL;
   std::uint16_t code = CMD_DB_RRQ;
   VXEMBPRO_READDATA(c->engine, &code, buffer, size, 1, c->blockSize, c->longTimeout);
-  return code == CMD_ACK_OK ? 1 : -2;
+  return code == CMD_ACK_OK ? VX_OK : VX_ERR_EXCHANGE;
 }
 
 VX_EXPORT int VX_ClearLogData(void* handle) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   return vxsdk::command(*c, CMD_CLEAR_ATTLOG, nullptr, 0, 0, vxsdk::kClearLogExtraMs);
 }
 
 VX_EXPORT int VX_ClearOpLogData(void* handle) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   return vxsdk::command(*c, CMD_CLEAR_OPLOG, nullptr, 0, 0, vxsdk::kClearLogExtraMs);
 }
 
 VX_EXPORT int VX_ClearData(void* handle) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
-  if (vxsdk::command(*c, CMD_CLEAR_DATA, nullptr, 0, 0, vxsdk::kClearDataExtraMs) != 1) return -2;
+  if (c == nullptr) return VX_ERR_NULL;
+  if (vxsdk::command(*c, CMD_CLEAR_DATA, nullptr, 0, 0, vxsdk::kClearDataExtraMs) != VX_OK) return VX_ERR_EXCHANGE;
   vxsdk::releaseDownloads(*c);
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_ClearDataEx(void* handle, int kind) {
   const auto k = static_cast<std::uint8_t>(kind);
-  if (k == 0 || k > 5) return 4;
+  if (k == 0 || k > 5) return VX_ERR_ARGUMENT;
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   // The release follows whatever the device answered.
   vxsdk::command(*c, CMD_CLEAR_DATA, &k, 1, 1, vxsdk::kClearDataExtraMs);
   vxsdk::releaseDownloads(*c);
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_RefreshData(void* handle) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   return vxsdk::command(*c, CMD_REFRESH_DATA, nullptr, 0, 0, vxsdk::kRefreshExtraMs);
 }

@@ -92,7 +92,7 @@ int writeOptionText(Connection& c, std::string_view text, int replyArea) {
   std::memcpy(buffer.data(), text.data(), text.size());
   std::uint16_t code = CMD_OPTIONS_WRQ;
   VXEMBPRO_SENDCMD(c.engine, &code, buffer.data(), replyArea, static_cast<int>(text.size() + 1), c.shortTimeout);
-  return code == CMD_ACK_OK ? 1 : -2;
+  return code == CMD_ACK_OK ? VX_OK : VX_ERR_EXCHANGE;
 }
 
 int writeOption(Connection& c, std::string_view name, std::string_view value, ValueForm form, int replyArea) {
@@ -209,11 +209,11 @@ int readPinWidth(Connection& c, std::int32_t& width) {
     if (code == CMD_ACK_OK) {
       width = static_cast<std::int8_t>(buffer[0]);
       c.pinWidth = width;
-      return 1;
+      return VX_OK;
     }
   }
   // A device without the command, or one that refuses it, has the classic width.
-  return code == CMD_ACK_ERROR || code == CMD_ACK_UNKNOWN ? 1 : -2;
+  return code == CMD_ACK_ERROR || code == CMD_ACK_UNKNOWN ? VX_OK : VX_ERR_EXCHANGE;
 }
 
 namespace {
@@ -241,10 +241,10 @@ int readByText(Connection& c, char* text) {
   const auto length = boundedLength(text, kMaxOptionName);
   if (!length) return kRefused;
   std::array<unsigned char, VX_MAX_DATA + 1> buffer;
-  if (exchangeRead(c, std::string_view(text, *length), buffer) != CMD_ACK_OK) return -2;
+  if (exchangeRead(c, std::string_view(text, *length), buffer) != CMD_ACK_OK) return VX_ERR_EXCHANGE;
   const std::size_t n = std::strlen(reinterpret_cast<const char*>(buffer.data()));
   std::memcpy(text, buffer.data(), n + 1);
-  return 1;
+  return VX_OK;
 }
 
 // Index -5: the raw table read into the caller's area, whose first byte names
@@ -262,7 +262,7 @@ int clearTable(Connection& c, const unsigned char* area) {
   buffer[0] = area[0];
   std::uint16_t code = CMD_CLEAR_DATA;
   VXEMBPRO_SENDCMD(c.engine, &code, buffer.data(), 4, 1, c.shortTimeout + kClearDataExtraMs);
-  return code == CMD_ACK_OK ? 1 : -2;
+  return code == CMD_ACK_OK ? VX_OK : VX_ERR_EXCHANGE;
 }
 
 std::int32_t fromDevice(const Connection& c, int index, std::int32_t v) {
@@ -283,34 +283,34 @@ std::int32_t toDevice(const Connection& c, int index, std::int32_t x) {
 // handed out, with result 1, when the device does not know the option.
 int getText(void* handle, const char* name, char* out, const char* fallback) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || out == nullptr) return -1;
+  if (c == nullptr || out == nullptr) return VX_ERR_NULL;
   const OptionReply reply = readOption(*c, name);
   if (reply.code == CMD_ACK_OK) {
     copyText(reply.value, out);
-    return 1;
+    return VX_OK;
   }
   if (reply.code == CMD_ACK_ERROR && fallback != nullptr) {
     std::memcpy(out, fallback, std::strlen(fallback) + 1);
-    return 1;
+    return VX_OK;
   }
-  return -2;
+  return VX_ERR_EXCHANGE;
 }
 
 // A named option read as a decimal number.
 template <class T>
 int getNumber(void* handle, const char* name, T* out) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || out == nullptr) return -1;
+  if (c == nullptr || out == nullptr) return VX_ERR_NULL;
   const OptionReply reply = readOption(*c, name);
-  if (reply.code != CMD_ACK_OK) return -2;
+  if (reply.code != CMD_ACK_OK) return VX_ERR_EXCHANGE;
   *out = static_cast<T>(parseDecimal(reply.value));
-  return 1;
+  return VX_OK;
 }
 
 // A named option written from a caller's text (plain or scrambled as the name asks).
 int setText(void* handle, const char* name, const char* value, ValueForm form, int replyArea) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || value == nullptr) return -1;
+  if (c == nullptr || value == nullptr) return VX_ERR_NULL;
   const auto length = boundedLength(value, VX_MAX_DATA);
   if (!length) return kRefused;
   return writeOption(*c, name, std::string_view(value, *length), form, replyArea);
@@ -318,7 +318,7 @@ int setText(void* handle, const char* name, const char* value, ValueForm form, i
 
 int setNumber(void* handle, const char* name, std::int32_t value, int replyArea) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   return writeOption(*c, name, decimal(value), ValueForm::Auto, replyArea);
 }
 }  // namespace
@@ -331,18 +331,18 @@ using vxsdk::ValueForm;
 
 VX_EXPORT int VX_GetSysOption(void* handle, const char* option, char* value) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || option == nullptr || value == nullptr) return -1;
+  if (c == nullptr || option == nullptr || value == nullptr) return VX_ERR_NULL;
   const auto length = vxsdk::boundedLength(option, vxsdk::kMaxOptionName);
   if (!length) return vxsdk::kRefused;
   const vxsdk::OptionReply reply = vxsdk::readOption(*c, std::string_view(option, *length));
-  if (reply.code != CMD_ACK_OK) return -2;
+  if (reply.code != CMD_ACK_OK) return VX_ERR_EXCHANGE;
   vxsdk::copyText(reply.value, value);
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_SetSysOption(void* handle, const char* option, const char* value) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || option == nullptr || value == nullptr) return -1;
+  if (c == nullptr || option == nullptr || value == nullptr) return VX_ERR_NULL;
   if (option[0] == '\0') return vxsdk::kRefused;
   const auto nameLength = vxsdk::boundedLength(option, VX_MAX_DATA);
   const auto valueLength = vxsdk::boundedLength(value, VX_MAX_DATA);
@@ -353,12 +353,12 @@ VX_EXPORT int VX_SetSysOption(void* handle, const char* option, const char* valu
 
 VX_EXPORT int VX_GetDeviceInfo(void* handle, int index, int* value) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || value == nullptr) return -1;
+  if (c == nullptr || value == nullptr) return VX_ERR_NULL;
   switch (index) {
-    case 1: *value = 500; return 1;
+    case 1: *value = 500; return VX_OK;
     case 10:
-    case 11: *value = 0; return 1;
-    case 12: *value = 1; return 1;
+    case 11: *value = 0; return VX_OK;
+    case 12: *value = 1; return VX_OK;
     case 65: return vxsdk::kRefused;  // the card key is never read back
     case vxsdk::kIndexByText: return vxsdk::readByText(*c, reinterpret_cast<char*>(value));
     case vxsdk::kIndexRawTable: return vxsdk::readRawTable(handle, reinterpret_cast<unsigned char*>(value));
@@ -372,24 +372,24 @@ VX_EXPORT int VX_GetDeviceInfo(void* handle, int index, int* value) {
   const char* name = vxsdk::numberedOptionName(index);
   if (name == nullptr) return vxsdk::kRefused;
   const vxsdk::OptionReply reply = vxsdk::readOption(*c, name);
-  if (reply.code != CMD_ACK_OK) return -2;
+  if (reply.code != CMD_ACK_OK) return VX_ERR_EXCHANGE;
   *value = vxsdk::fromDevice(*c, index, vxsdk::parseDecimal(reply.value));
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_SetDeviceInfo(void* handle, int index, intptr_t value) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   index %= 10000;
   const auto number = static_cast<std::int32_t>(value);
   switch (index) {
-    case 1: return 1;
+    case 1: return VX_OK;
     case 10:
-    case 11: return number == 0 ? 1 : -100;
-    case 12: return number == 1 ? 1 : -100;
+    case 11: return number == 0 ? VX_OK : VX_ERR_UNSUPPORTED;
+    case 12: return number == 1 ? VX_OK : VX_ERR_UNSUPPORTED;
     case vxsdk::kIndexByText: {
       const auto* text = reinterpret_cast<const char*>(value);
-      if (text == nullptr) return -1;
+      if (text == nullptr) return VX_ERR_NULL;
       const auto length = vxsdk::boundedLength(text, VX_MAX_DATA);
       if (!length) return vxsdk::kRefused;
       return vxsdk::writeOptionText(*c, std::string_view(text, *length), 0);
@@ -403,14 +403,14 @@ VX_EXPORT int VX_SetDeviceInfo(void* handle, int index, intptr_t value) {
 
 VX_EXPORT int VX_GetDeviceStrInfo(void* handle, int index, char* value) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || value == nullptr) return -1;
+  if (c == nullptr || value == nullptr) return VX_ERR_NULL;
   if (index != 1) return vxsdk::kRefused;
   return vxsdk::getText(handle, "~ProductTime", value, nullptr);
 }
 
 VX_EXPORT int VX_RefreshOptions(void* handle) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   return vxsdk::simpleCommand(*c, CMD_REFRESH_OPTIONS, nullptr, 0, 0);
 }
 
@@ -466,23 +466,23 @@ VX_EXPORT int VX_SetDeviceNumber(void* handle, int number) {
 
 VX_EXPORT int VX_GetCardFun(void* handle, int* cardFun) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || cardFun == nullptr) return -1;
+  if (c == nullptr || cardFun == nullptr) return VX_ERR_NULL;
   const vxsdk::OptionReply onlyCard = vxsdk::readOption(*c, "~IsOnlyRFMachine");
   if (onlyCard.code == CMD_ACK_OK && vxsdk::parseDecimal(onlyCard.value) == 1) {
     *cardFun = 1;
-    return 1;
+    return VX_OK;
   }
   const vxsdk::OptionReply reader = vxsdk::readOption(*c, "~RFCardOn");
-  if (reader.code != CMD_ACK_OK) return -2;
+  if (reader.code != CMD_ACK_OK) return VX_ERR_EXCHANGE;
   *cardFun = vxsdk::parseDecimal(reader.value) == 1 ? 2 : 0;
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_GetACFun(void* handle, int* acFun) { return vxsdk::getNumber(handle, "~LockFunOn", acFun); }
 
 VX_EXPORT int VX_GetPINWidth(void* handle, int* width) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || width == nullptr) return -1;
+  if (c == nullptr || width == nullptr) return VX_ERR_NULL;
   std::int32_t w = 0;
   const int result = vxsdk::readPinWidth(*c, w);
   *width = w;
@@ -492,9 +492,9 @@ VX_EXPORT int VX_GetPINWidth(void* handle, int* width) {
 VX_EXPORT int VX_IsTFTMachine(void* handle, int* tft) {
   if (tft != nullptr) *tft = 0;
   Connection* c = fromHandle(handle);
-  if (c == nullptr || tft == nullptr) return -1;
+  if (c == nullptr || tft == nullptr) return VX_ERR_NULL;
   *tft = c->tftMachine != 0 ? 1 : 0;
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_SetDeviceCommPwd(void* handle, int commKey) {

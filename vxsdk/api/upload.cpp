@@ -69,19 +69,19 @@ std::uint16_t exchange(Connection& c, std::uint16_t command, std::span<const std
 
 // Deletes: 1 done, 0 the device does not have it (result word 2), else -2.
 int deleteResult(std::uint16_t code, int word) {
-  if (code == CMD_ACK_OK) return 1;
-  return code == CMD_ACK_ERROR && word == 2 ? 0 : -2;
+  if (code == CMD_ACK_OK) return VX_OK;
+  return code == CMD_ACK_ERROR && word == 2 ? VX_NONE : VX_ERR_EXCHANGE;
 }
 
 // Template writes: 1 done; a refusal's result word 2 gives 0, 1 gives -4 and
 // (except for appends) 4 gives -5; anything else -2.
 int templateResult(std::uint16_t code, int word, bool append) {
-  if (code == CMD_ACK_OK) return 1;
+  if (code == CMD_ACK_OK) return VX_OK;
   switch (word) {
-    case 2: return 0;
-    case 1: return -4;
-    case 4: return append ? -2 : -5;
-    default: return -2;
+    case 2: return VX_NONE;
+    case 1: return VX_ERR_REFUSED_1;
+    case 4: return append ? VX_ERR_EXCHANGE : VX_ERR_REFUSED_4;
+    default: return VX_ERR_EXCHANGE;
   }
 }
 
@@ -173,9 +173,9 @@ bool usersKnown(Connection& c) {
 // the user view current: 1, or -2 when the device did not accept it.
 int writeUser(Connection& c, std::span<const std::uint8_t> record) {
   const int size = static_cast<int>(record.size());
-  if (exchange(c, CMD_USER_WRQ, record, size, c.shortTimeout + 2000) != CMD_ACK_OK) return -2;
+  if (exchange(c, CMD_USER_WRQ, record, size, c.shortTimeout + 2000) != CMD_ACK_OK) return VX_ERR_EXCHANGE;
   putInUserView(c, record);
-  return 1;
+  return VX_OK;
 }
 
 // The set-user entry of a record in the batch, and the record in the
@@ -184,7 +184,7 @@ int batchUser(Connection& c, std::span<const std::uint8_t> record, bool cached) 
   if (!batchHasRoom(c, {.users = 1 + record.size(), .cache = cached ? record.size() : 0})) return kBatchFull;
   if (cached) append(cacheArea(c), {record});
   append(usersArea(c), {byte(kUserSetTag), record});
-  return 1;
+  return VX_OK;
 }
 
 // ---- Templates -----------------------------------------------------------------
@@ -214,7 +214,7 @@ int batchTemplate(Connection& c, std::span<const std::uint8_t> indexEntry, std::
   wire::writeU16(length.data(), static_cast<std::uint16_t>(bytes.size()));
   append(indexArea(c), {indexEntry});
   append(templatesArea(c), {length, bytes});
-  return 1;
+  return VX_OK;
 }
 
 std::uint8_t templateTag(const Connection& c) { return c.batchOverwrite ? kTagOverwrite : kTagSet; }
@@ -267,7 +267,7 @@ int batchDeleteTemplate(Connection& c, int number, std::uint8_t finger) {
   std::array<std::uint8_t, IndexEntry::kSize> entry{};
   IndexEntry{kTagDelete, static_cast<std::uint16_t>(number), finger, kNoTemplate}.encode(entry);
   append(indexArea(c), {entry});
-  return 1;
+  return VX_OK;
 }
 
 // A template delete by internal number: an index entry in a batch, else one exchange.
@@ -286,7 +286,7 @@ int batchDeleteUser(Connection& c, int number, std::size_t userEntrySize) {
   IndexEntry{kTagDelete, static_cast<std::uint16_t>(number), kAllFingers, kNoTemplate}.encode(entry);
   append(usersArea(c), {std::span(user).first(userEntrySize)});
   append(indexArea(c), {entry});
-  return 1;
+  return VX_OK;
 }
 
 std::array<std::uint8_t, 24> idField(const char* userId) {
@@ -342,7 +342,7 @@ void packTimeZones(const int* zones, std::uint8_t& groupByte, std::uint16_t& fie
 }
 
 int newNumberForPin2(Connection& c, int pin2) {
-  if (!usersKnown(c)) return -2;
+  if (!usersKnown(c)) return VX_ERR_EXCHANGE;
   std::bitset<65536> marked;
   const std::size_t size = userRecordSize(c);
   const auto mark = [&](std::span<const std::uint8_t> records, std::size_t recordSize) {
@@ -357,7 +357,7 @@ int newNumberForPin2(Connection& c, int pin2) {
 }
 
 int newNumberForUserId(Connection& c) {
-  if (!usersKnown(c)) return -2;
+  if (!usersKnown(c)) return VX_ERR_EXCHANGE;
   const auto view = userViewBytes(c);
   if (view.size() < IdUserRecord::kSize) {
     c.lastUserNumber = std::min(c.lastUserNumber + 1, kNoFreeNumber);
@@ -384,7 +384,7 @@ std::size_t buildPackage(const Connection& c, std::span<std::uint8_t> out) {
   const std::size_t total = kPackageHeader + users + index + templates;
   if (total > out.size() || users > c.batchUsers.size() || index > c.batchIndex.size() ||
       templates > c.batchTemplates.size())
-    return 0;
+    return VX_NONE;
   wire::writeU32(&out[0], static_cast<std::uint32_t>(users));
   wire::writeU32(&out[4], static_cast<std::uint32_t>(index));
   wire::writeU32(&out[8], static_cast<std::uint32_t>(templates));
@@ -421,8 +421,8 @@ VX_EXPORT int VX_SetUserInfo(void* handle, int number, const char* name, int pri
                              const int* timeZones) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
-  if (number < 0 || number > kHighestNumber) return -10;
+  if (c == nullptr) return VX_ERR_NULL;
+  if (number < 0 || number > kHighestNumber) return VX_ERR_NUMBER;
 
   if (!hasPin2(*c)) {
     ShortUserWrite w;
@@ -433,9 +433,9 @@ VX_EXPORT int VX_SetUserInfo(void* handle, int number, const char* name, int pri
     w.enabled = static_cast<std::uint8_t>(enabled);
     std::array<std::uint8_t, ShortUserWrite::kSize> bytes{};
     w.encode(bytes);
-    if (exchange(*c, CMD_USER_WRQ, bytes, 0, c->shortTimeout * 4) != CMD_ACK_OK) return -2;
+    if (exchange(*c, CMD_USER_WRQ, bytes, 0, c->shortTimeout * 4) != CMD_ACK_OK) return VX_ERR_EXCHANGE;
     discardUserView(*c);
-    return 1;
+    return VX_OK;
   }
 
   // Which user this is: found by PIN2 (number 0) or by number (PIN2 0), or new.
@@ -451,7 +451,7 @@ VX_EXPORT int VX_SetUserInfo(void* handle, int number, const char* name, int pri
   };
   if (number == 0) {
     // Without the user table neither the user nor a free number is known.
-    if (!known) return -2;
+    if (!known) return VX_ERR_EXCHANGE;
     if (const auto at = findUserByPin2(*c, pin2)) {
       adopt(c->userBuffer.span().subspan(*at, UserRecord::kSize));
     } else if (c->batchMode) {
@@ -463,8 +463,8 @@ VX_EXPORT int VX_SetUserInfo(void* handle, int number, const char* name, int pri
     }
     if (!existing) {
       internal = newNumberForPin2(*c, pin2);
-      if (internal < 0) return -2;
-      if (internal > kHighestNumber) return -10;
+      if (internal < 0) return VX_ERR_EXCHANGE;
+      if (internal > kHighestNumber) return VX_ERR_NUMBER;
     }
   } else if (pin2 == 0 && known) {
     // (Without the table the record is written as given: a look-up would
@@ -494,15 +494,15 @@ VX_EXPORT int SSR_VX_SetUserInfo(void* handle, const char* userId, const char* n
                                  const char* password, const int* card, int department, const int* shifts) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr || userId == nullptr) return -1;
+  if (c == nullptr || userId == nullptr) return VX_ERR_NULL;
   // Without the user table neither the user nor a free number is known.
-  if (!usersKnown(*c)) return -2;
+  if (!usersKnown(*c)) return VX_ERR_EXCHANGE;
   int number = 0;
   if (const auto at = findUserById(*c, userId)) {
     number = numberOf(c->userBuffer.span().subspan(*at, 2));
   } else {
     number = newNumberForUserId(*c);
-    if (number < 0) return -2;
+    if (number < 0) return VX_ERR_EXCHANGE;
   }
 
   IdUserRecord u;
@@ -525,13 +525,13 @@ VX_EXPORT int SSR_VX_SetUserInfo(void* handle, const char* userId, const char* n
 VX_EXPORT int VX_SetUserInfoEx(void* handle, int number, int pin2, int value) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   int internal = number;
   if (c->tftMachine) {
     char text[16];
     std::snprintf(text, sizeof text, "%d", number > 0 ? number : pin2);
     internal = userIdToNumber(*c, text);
-    if (internal == -1) return 0;
+    if (internal == -1) return VX_NONE;
   } else if (internal == 0) {
     internal = VX_QueryUserByPIN2(handle, pin2);
     if (internal <= 0) return internal;
@@ -539,7 +539,7 @@ VX_EXPORT int VX_SetUserInfoEx(void* handle, int number, int pin2, int value) {
   std::array<std::uint8_t, kUserInfoExSize> request{};
   wire::writeU16(request.data(), static_cast<std::uint16_t>(internal));
   request[2] = static_cast<std::uint8_t>(value);
-  return exchange(*c, CMD_USERINFOEX_WRQ, request, kUserInfoExSize, c->shortTimeout) == CMD_ACK_OK ? 1 : -2;
+  return exchange(*c, CMD_USERINFOEX_WRQ, request, kUserInfoExSize, c->shortTimeout) == CMD_ACK_OK ? VX_OK : VX_ERR_EXCHANGE;
 }
 
 // ---- Templates ---------------------------------------------------------------
@@ -547,24 +547,24 @@ VX_EXPORT int VX_SetUserInfoEx(void* handle, int number, int pin2, int value) {
 VX_EXPORT int VX_SetUserTmp(void* handle, int number, int finger, unsigned char* templateData) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr || templateData == nullptr) return -1;
+  if (c == nullptr || templateData == nullptr) return VX_ERR_NULL;
   std::array<std::uint8_t, kTemplateHeader + vxcodec::kTemplateArea> work{};
   const std::size_t length = prepareTemplate(templateData, work, kTemplateHeader);
-  if (length == 0) return -3;
+  if (length == 0) return VX_ERR_TEMPLATE;
   return setNumberTemplate(*c, fromPin2(*c, number), finger, work, length);
 }
 
 VX_EXPORT int SSR_VX_SetUserTmp(void* handle, const char* userId, int finger, unsigned char* templateData) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr || userId == nullptr || templateData == nullptr) return -1;
+  if (c == nullptr || userId == nullptr || templateData == nullptr) return VX_ERR_NULL;
   std::array<std::uint8_t, kTemplateHeader + vxcodec::kTemplateArea> work{};
   const std::size_t length = prepareTemplate(templateData, work, kTemplateHeader);
-  if (length == 0) return -3;
+  if (length == 0) return VX_ERR_TEMPLATE;
   // An ID that names no user (and no user was given a number yet) has no
   // number to send the template for.
   const int number = userIdToNumber(*c, userId);
-  if (number <= 0) return 0;
+  if (number <= 0) return VX_NONE;
   return setNumberTemplate(*c, number, finger, work, length);
 }
 
@@ -572,10 +572,10 @@ VX_EXPORT int SSR_VX_SetUserTmpExt(void* handle, int flag, const char* userId, i
                                    unsigned char* templateData) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr || userId == nullptr || templateData == nullptr) return -1;
+  if (c == nullptr || userId == nullptr || templateData == nullptr) return VX_ERR_NULL;
   std::array<std::uint8_t, kIdTemplateHeader + vxcodec::kTemplateArea> work{};
   const std::size_t length = prepareTemplate(templateData, work, kIdTemplateHeader);
-  if (length == 0) return -3;
+  if (length == 0) return VX_ERR_TEMPLATE;
   const auto id = idField(userId);
   const auto bytes = std::span(work).subspan(kIdTemplateHeader, length);
   if (c->batchMode) {
@@ -596,10 +596,10 @@ VX_EXPORT int SSR_VX_SetUserTmpExt(void* handle, int flag, const char* userId, i
 VX_EXPORT int VX_AppendUserTmp(void* handle, int number, unsigned char* templateData) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr || templateData == nullptr) return -1;
+  if (c == nullptr || templateData == nullptr) return VX_ERR_NULL;
   std::array<std::uint8_t, kAppendHeader + vxcodec::kTemplateArea> work{};
   const std::size_t length = prepareTemplate(templateData, work, kAppendHeader);
-  if (length == 0) return -3;
+  if (length == 0) return VX_ERR_TEMPLATE;
   wire::writeU16(work.data(), static_cast<std::uint16_t>(fromPin2(*c, number)));
   work[2] = 0xFF;
   wire::writeU16(&work[11], static_cast<std::uint16_t>(length));
@@ -615,7 +615,7 @@ VX_EXPORT int VX_AppendUserTmp(void* handle, int number, unsigned char* template
 VX_EXPORT int VX_DelUser(void* handle, int number) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   const int internal = fromPin2(*c, number);
   if (c->batchMode) return batchDeleteUser(*c, internal, kUserEntrySize);
   return deleteByNumber(*c, CMD_DELETE_USER, internal, std::nullopt, c->shortTimeout + 16000);
@@ -624,9 +624,9 @@ VX_EXPORT int VX_DelUser(void* handle, int number) {
 VX_EXPORT int SSR_VX_DelUser(void* handle, const char* userId) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr || userId == nullptr) return -1;
+  if (c == nullptr || userId == nullptr) return VX_ERR_NULL;
   const int number = userIdToNumber(*c, userId);
-  if (number <= 0) return 0;
+  if (number <= 0) return VX_NONE;
   if (c->batchMode) return batchDeleteUser(*c, number, kShortDeleteEntrySize);
   return deleteByNumber(*c, CMD_DELETE_USER, number, std::nullopt, c->shortTimeout + 2000);
 }
@@ -634,7 +634,7 @@ VX_EXPORT int SSR_VX_DelUser(void* handle, const char* userId) {
 VX_EXPORT int SSR_VX_DelUserExt(void* handle, const char* userId) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr || userId == nullptr) return -1;
+  if (c == nullptr || userId == nullptr) return VX_ERR_NULL;
   const auto id = idField(userId);
   if (c->batchMode) {
     if (!batchHasRoom(*c, {.users = kShortDeleteEntrySize, .index = IdIndexEntry::kSize})) return kBatchFull;
@@ -643,7 +643,7 @@ VX_EXPORT int SSR_VX_DelUserExt(void* handle, const char* userId) {
     IdIndexEntry{kTagDelete, id, kAllFingers, kNoTemplate}.encode(entry);
     append(usersArea(*c), {user});
     append(indexArea(*c), {entry});
-    return 1;
+    return VX_OK;
   }
   return deleteByKey(*c, CMD_DELETE_USER_EXT, id, std::nullopt, c->shortTimeout + 2000);
 }
@@ -651,30 +651,30 @@ VX_EXPORT int SSR_VX_DelUserExt(void* handle, const char* userId) {
 VX_EXPORT int VX_DelUserTmp(void* handle, int number, int finger) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   return deleteTemplate(*c, fromPin2(*c, number), finger);
 }
 
 VX_EXPORT int SSR_VX_DelUserTmp(void* handle, const char* userId, int finger) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr || userId == nullptr) return -1;
+  if (c == nullptr || userId == nullptr) return VX_ERR_NULL;
   const int number = userIdToNumber(*c, userId);
-  if (number <= 0) return 0;
+  if (number <= 0) return VX_NONE;
   return deleteTemplate(*c, number, finger);
 }
 
 VX_EXPORT int SSR_VX_DelUserTmpExt(void* handle, const char* userId, int finger) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr || userId == nullptr) return -1;
+  if (c == nullptr || userId == nullptr) return VX_ERR_NULL;
   const auto id = idField(userId);
   if (c->batchMode) {
     if (!batchHasRoom(*c, {.index = IdIndexEntry::kSize})) return kBatchFull;
     std::array<std::uint8_t, IdIndexEntry::kSize> entry{};
     IdIndexEntry{kTagDelete, id, static_cast<std::uint8_t>(finger), kNoTemplate}.encode(entry);
     append(indexArea(*c), {entry});
-    return 1;
+    return VX_OK;
   }
   return deleteByKey(*c, CMD_DELETE_USERTEMP_EXT, id, finger, c->shortTimeout + 4000);
 }
@@ -682,25 +682,25 @@ VX_EXPORT int SSR_VX_DelUserTmpExt(void* handle, const char* userId, int finger)
 VX_EXPORT int VX_DeleteUserInfoEx(void* handle, int number, int pin2) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   int internal = 0;
   if (number == 0) {
     internal = VX_QueryUserByPIN2(handle, pin2);
-    if (internal < 0) return -2;
+    if (internal < 0) return VX_ERR_EXCHANGE;
   } else {
     internal = fromPin2(*c, number);
   }
-  if ((internal & 0xFFFF) == 0) return 0;
+  if ((internal & 0xFFFF) == 0) return VX_NONE;
   return deleteByNumber(*c, CMD_DELETE_USERINFOEX, internal, std::nullopt, c->shortTimeout + 4000);
 }
 
 VX_EXPORT int VX_ClearAdministrators(void* handle) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
-  if (exchange(*c, CMD_CLEAR_ADMIN, {}, 0, c->shortTimeout + 2000) != CMD_ACK_OK) return -2;
+  if (c == nullptr) return VX_ERR_NULL;
+  if (exchange(*c, CMD_CLEAR_ADMIN, {}, 0, c->shortTimeout + 2000) != CMD_ACK_OK) return VX_ERR_EXCHANGE;
   discardUserView(*c);
-  return 1;
+  return VX_OK;
 }
 
 // ---- Batch -------------------------------------------------------------------
@@ -708,39 +708,39 @@ VX_EXPORT int VX_ClearAdministrators(void* handle) {
 VX_EXPORT int VX_BeginBatchUpdate(void* handle, int overwrite) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   endBatch(*c);
-  if (versionBelow(*c, kBatchFirmware)) return -100;
+  if (versionBelow(*c, kBatchFirmware)) return VX_ERR_UNSUPPORTED;
   if (!c->batchUsers.allocate(kBatchUsersSize) || !c->batchIndex.allocate(kBatchIndexSize) ||
       !c->batchTemplates.allocate(kBatchTemplatesSize) || !c->batchUserCache.allocate(kBatchUserCacheSize)) {
     endBatch(*c);
-    return -100;
+    return VX_ERR_UNSUPPORTED;
   }
   c->batchMode = 1;
   c->batchOverwrite = overwrite == 1 ? 1 : 0;
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_BatchUpdate(void* handle) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
-  if (!c->batchMode) return -100;
+  if (c == nullptr) return VX_ERR_NULL;
+  if (!c->batchMode) return VX_ERR_UNSUPPORTED;
   const auto result = [&] {
     LazyBuffer package;
-    if (!package.allocate(kPackageSize)) return -100;
+    if (!package.allocate(kPackageSize)) return VX_ERR_UNSUPPORTED;
     const std::size_t size = buildPackage(*c, package.span());
-    if (size == 0) return -100;
-    if (exchange(*c, CMD_DISABLEDEVICE, {}, 0, kDisableTimeoutMs) != CMD_ACK_OK) return 0;
-    if (VXEMBPRO_SENDDATA(c->engine, package.data(), static_cast<int>(size), kUploadTimeoutMs) != 1) return -2;
+    if (size == 0) return VX_ERR_UNSUPPORTED;
+    if (exchange(*c, CMD_DISABLEDEVICE, {}, 0, kDisableTimeoutMs) != CMD_ACK_OK) return VX_NONE;
+    if (VXEMBPRO_SENDDATA(c->engine, package.data(), static_cast<int>(size), kUploadTimeoutMs) != 1) return VX_ERR_EXCHANGE;
     // The apply request reuses the package buffer, which also takes its reply.
     wire::writeU32(package.data(), kApplyBatch);
     wire::writeU32(package.data() + 4, kApplyFlags);
     std::uint16_t code = CMD_APPLY_BUFFER;
     VXEMBPRO_SENDCMD(c->engine, &code, package.data(), static_cast<int>(kPackageSize), 8, kApplyTimeoutMs);
-    if (code != CMD_ACK_OK) return -2;
+    if (code != CMD_ACK_OK) return VX_ERR_EXCHANGE;
     exchange(*c, CMD_REFRESH_DATA, {}, 0, kRefreshTimeoutMs);
-    return 1;
+    return VX_OK;
   }();
   endBatch(*c);
   discardUserView(*c);
@@ -750,8 +750,8 @@ VX_EXPORT int VX_BatchUpdate(void* handle) {
 VX_EXPORT int VX_CancelBatchUpdate(void* handle) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   endBatch(*c);
   discardUserView(*c);
-  return 1;
+  return VX_OK;
 }

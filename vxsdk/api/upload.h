@@ -22,7 +22,7 @@ constexpr std::size_t kPackageHeader = 12;  // three 32-bit byte counts
 
 // Result of a write or delete that the batch has no room for; the batch is
 // left as it was.
-constexpr int kBatchFull = -100;
+constexpr int kBatchFull = VX_ERR_UNSUPPORTED;
 
 // ---- Wire forms --------------------------------------------------------------
 // The 17-byte user write of firmware below "Ver 5.04".

@@ -84,9 +84,9 @@ std::int32_t pin2Of(std::span<const std::uint8_t> record) {
 // Exported user calls download first when the view is empty: 1 ready, 0 the
 // device has no users, -2 the download failed.
 int usersReady(Connection& c) {
-  if (!userViewEmpty(c)) return 1;
+  if (!userViewEmpty(c)) return VX_OK;
   const int result = readUsers(c);
-  return result == 1 ? 1 : result == 0 ? 0 : -2;
+  return result == VX_OK ? VX_OK : result == VX_NONE ? VX_NONE : VX_ERR_EXCHANGE;
 }
 
 // The fields of a 16- or 28-byte record, as the getters hand them out.
@@ -129,7 +129,7 @@ std::size_t idLimit(const Connection& c) { return static_cast<std::size_t>(std::
 
 int queryUserByPin2(Connection& c, int pin2) {
   const int ready = usersReady(c);
-  if (ready < 0) return -2;
+  if (ready < 0) return VX_ERR_EXCHANGE;
   const auto at = findUserByPin2(c, pin2);
   return at ? numberOf(userAt(c, *at, UserRecord::kSize)) : 0;
 }
@@ -138,7 +138,7 @@ int queryUserByPin2(Connection& c, int pin2) {
 // bytes; the length output gets the reply's result word, never more than the
 // bytes the buffer can have received.
 int readTemplate(Connection& c, int number, int finger, unsigned char* out, int capacity, int* length) {
-  if (out == nullptr) return -1;
+  if (out == nullptr) return VX_ERR_NULL;
   std::array<std::uint8_t, VX_MAX_DATA> work{};
   wire::writeU16(work.data(), static_cast<std::uint16_t>(number));
   work[2] = static_cast<std::uint8_t>(finger);
@@ -147,8 +147,8 @@ int readTemplate(Connection& c, int number, int finger, unsigned char* out, int 
   const int word = VXEMBPRO_SENDCMD(c.engine, &code, work.data(), received, 3, c.longTimeout);
   std::copy_n(work.begin(), received, out);
   put(length, std::clamp(word, 0, received));
-  if (code == CMD_ACK_ERROR) return 0;
-  return code == CMD_ACK_OK ? 1 : -2;
+  if (code == CMD_ACK_ERROR) return VX_NONE;
+  return code == CMD_ACK_OK ? VX_OK : VX_ERR_EXCHANGE;
 }
 
 // The first record of the template view with this number and finger: its
@@ -175,7 +175,7 @@ int handOutTemplate(std::span<const std::uint8_t> found, unsigned char* out, int
   const std::size_t n = std::min(vxcodec::templateLength(found), vxcodec::kTemplateArea);
   put(length, n);
   if (n > 0 && out != nullptr) std::copy_n(found.begin(), n, out);
-  return 1;
+  return VX_OK;
 }
 }  // namespace
 
@@ -256,7 +256,7 @@ bool userViewEmpty(const Connection& c) {
 int readUsers(Connection& c) {
   if (!c.userBuffer.allocated() || c.userCapacity <= 0) {
     c.userCapacity = 0;
-    if (!c.userBuffer.allocate(kUserBufferSize)) return -100;
+    if (!c.userBuffer.allocate(kUserBufferSize)) return VX_ERR_UNSUPPORTED;
     c.userCapacity = kUserBufferSize;
   }
   std::uint8_t* buffer = c.userBuffer.data();
@@ -267,16 +267,16 @@ int readUsers(Connection& c) {
   if (code == CMD_ACK_OK && count > 0) {
     const std::int32_t length = leadingCount(buffer, count);
     c.userView = View{4, 4, length};
-    return 1;
+    return VX_OK;
   }
-  if (code == CMD_ACK_ERROR && count == 0) return 0;
+  if (code == CMD_ACK_ERROR && count == 0) return VX_NONE;
   int fallbackCapacity = capacity;
   count = VXEMBPRO_READDB(c.engine, kUserKind, c.blockSize, buffer, &fallbackCapacity);
   if (count > 0) {
     c.userView = View{0, 0, std::min(count, capacity)};
-    return 1;
+    return VX_OK;
   }
-  return count == 0 ? 0 : -2;
+  return count == 0 ? VX_NONE : VX_ERR_EXCHANGE;
 }
 
 std::optional<std::size_t> findUserByNumber(Connection& c, int number) {
@@ -343,72 +343,72 @@ using vxsdk::put;
 
 VX_EXPORT int VX_ReadUserInfo(void* handle) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   return vxsdk::readUsers(*c);
 }
 
 VX_EXPORT int VX_GetUserInfo(void* handle, int* number, char* name, int* privilege, int* enabled, char* password,
                              unsigned char* card, int* pin2, int* group, int* timeZones) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
-  if (const int ready = vxsdk::usersReady(*c); ready != 1) return ready;
+  if (c == nullptr) return VX_ERR_NULL;
+  if (const int ready = vxsdk::usersReady(*c); ready != VX_OK) return ready;
   const auto record = vxsdk::takeRecord(c->userView, c->userBuffer, vxsdk::userRecordSize(*c));
-  if (!record) return 0;
+  if (!record) return VX_NONE;
   vxsdk::handOutUser(*record, number, name, privilege, enabled, password, card, pin2, group, timeZones);
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_QueryUserInfo(void* handle, int number, char* name, int* privilege, int* enabled, char* password,
                                unsigned char* card, int* pin2, int* group, int* timeZones) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr || (number == 0 && pin2 == nullptr)) return -1;
-  if (vxsdk::usersReady(*c) < 0) return -2;
+  if (c == nullptr || (number == 0 && pin2 == nullptr)) return VX_ERR_NULL;
+  if (vxsdk::usersReady(*c) < 0) return VX_ERR_EXCHANGE;
   const auto at = number != 0 ? vxsdk::findUserByNumber(*c, number) : vxsdk::findUserByPin2(*c, *pin2);
-  if (!at) return 0;
+  if (!at) return VX_NONE;
   const auto record = vxsdk::userAt(*c, *at, vxsdk::userRecordSize(*c));
   vxsdk::handOutUser(record, nullptr, name, privilege, enabled, password, card, pin2, group, timeZones);
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_QueryUserByPIN2(void* handle, int pin2) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   return vxsdk::queryUserByPin2(*c, pin2);
 }
 
 VX_EXPORT int VX_QueryUserByCard(void* handle, const unsigned char* card) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr || card == nullptr) return -1;
-  if (vxsdk::usersReady(*c) < 0) return -2;
+  if (c == nullptr || card == nullptr) return VX_ERR_NULL;
+  if (vxsdk::usersReady(*c) < 0) return VX_ERR_EXCHANGE;
   const auto at = vxsdk::findUserByCard(*c, std::span<const std::uint8_t, 5>(card, 5));
   return at ? vxsdk::numberOf(vxsdk::userAt(*c, *at, 2)) : 0;
 }
 
 VX_EXPORT int VX_GetUserID(void* handle, int pin2) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
-  if (!vxsdk::hasPin2(*c)) return -2;
+  if (c == nullptr) return VX_ERR_NULL;
+  if (!vxsdk::hasPin2(*c)) return VX_ERR_EXCHANGE;
   const auto at = vxsdk::findUserByPin2(*c, pin2);
   return at ? vxsdk::numberOf(vxsdk::userAt(*c, *at, 2)) : -1;
 }
 
 VX_EXPORT int VX_GetUserPIN2(void* handle, int number) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
-  if (!vxsdk::hasPin2(*c)) return -2;
+  if (c == nullptr) return VX_ERR_NULL;
+  if (!vxsdk::hasPin2(*c)) return VX_ERR_EXCHANGE;
   const auto at = vxsdk::findUserByNumber(*c, number);
   return at ? vxsdk::pin2Of(vxsdk::userAt(*c, *at, vxsdk::UserRecord::kSize)) : -1;
 }
 
 VX_EXPORT int VX_GetUserInfoEx(void* handle, int number, int pin2, int* value) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   int internal = number;
   if (c->tftMachine) {
     char text[16];
     std::snprintf(text, sizeof text, "%d", number > 0 ? number : pin2);
     internal = vxsdk::userIdToNumber(*c, text);
-    if (internal == -1) return 0;
+    if (internal == -1) return VX_NONE;
   } else if (internal == 0) {
     internal = vxsdk::queryUserByPin2(*c, pin2);
     if (internal <= 0) return internal;
@@ -417,59 +417,59 @@ VX_EXPORT int VX_GetUserInfoEx(void* handle, int number, int pin2, int* value) {
   wire::writeU16(buffer.data(), static_cast<std::uint16_t>(internal));
   std::uint16_t code = CMD_USERINFOEX_RRQ;
   VXEMBPRO_SENDCMD(c->engine, &code, buffer.data(), vxsdk::kUserInfoExReply, 2, c->shortTimeout);
-  if (code != CMD_ACK_OK) return -2;
+  if (code != CMD_ACK_OK) return VX_ERR_EXCHANGE;
   put(value, buffer[2]);
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int SSR_VX_GetUserInfo(void* handle, int* number, char* userId, char* name, int* privilege, int* enabled,
                                  char* password, int* card, int* department, int* shifts) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
-  if (const int ready = vxsdk::usersReady(*c); ready != 1) return ready;
+  if (c == nullptr) return VX_ERR_NULL;
+  if (const int ready = vxsdk::usersReady(*c); ready != VX_OK) return ready;
   const auto record = vxsdk::takeRecord(c->userView, c->userBuffer, vxsdk::IdUserRecord::kSize);
-  if (!record) return 0;
+  if (!record) return VX_NONE;
   put(number, vxsdk::numberOf(*record));
   vxsdk::copyText(userId, vxsdk::fieldText(vxsdk::field(*record, 48, 24)), vxsdk::idLimit(*c));
   vxsdk::copyText(password, vxsdk::fieldText(vxsdk::field(*record, 3, 8)), 8);
   vxsdk::handOutIdUser(*record, name, privilege, enabled, card, department, shifts);
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int SSR_VX_QueryUserInfo(void* handle, const char* userId, char* name, int* privilege, int* enabled,
                                    char* password, int* card, int* department, int* shifts, int* number) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr || userId == nullptr) return -1;
-  if (vxsdk::usersReady(*c) < 0) return -2;
+  if (c == nullptr || userId == nullptr) return VX_ERR_NULL;
+  if (vxsdk::usersReady(*c) < 0) return VX_ERR_EXCHANGE;
   const auto at = vxsdk::findUserById(*c, userId);
-  if (!at) return 0;
+  if (!at) return VX_NONE;
   const auto record = vxsdk::userAt(*c, *at, vxsdk::IdUserRecord::kSize);
   // This call hands out all 8 password characters without a terminator.
   vxsdk::copyPadded(password, vxsdk::fieldText(vxsdk::field(record, 3, 8)), 8);
   vxsdk::handOutIdUser(record, name, privilege, enabled, card, department, shifts);
   put(number, vxsdk::numberOf(record));
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_ReadTempData(void* handle) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   return vxsdk::downloadDataSet(*c, vxsdk::kTemplateKind, CMD_DB_RRQ, vxsdk::hasPin2(*c) ? 1 : 0,
                                 vxsdk::ViewKind::Template, true);
 }
 
 VX_EXPORT int VX_GetUserTmp(void* handle, int number, int finger, unsigned char* templateData, int* length) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr || length == nullptr) return -1;
+  if (c == nullptr || length == nullptr) return VX_ERR_NULL;
   return vxsdk::readTemplate(*c, vxsdk::fromPin2(*c, number), finger, templateData, *length, length);
 }
 
 VX_EXPORT int SSR_VX_GetUserTmp(void* handle, const char* userId, int finger, unsigned char* templateData,
                                 int* length) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr || length == nullptr) return -1;
+  if (c == nullptr || length == nullptr) return VX_ERR_NULL;
   const int number = vxsdk::userIdToNumber(*c, userId);
-  if (number <= 0) return 0;
+  if (number <= 0) return VX_NONE;
   return vxsdk::readTemplate(*c, number, finger, templateData, *length, length);
 }
 
@@ -477,7 +477,7 @@ VX_EXPORT int SSR_VX_GetUserTmp(void* handle, const char* userId, int finger, un
 // into the caller's template area, which holds a whole template.
 VX_EXPORT int VX_QueryUserTemp(void* handle, int number, int finger, unsigned char* templateData, int* length) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   const int internal = vxsdk::fromPin2(*c, number);
   if (!vxsdk::templatesDownloaded(*c))
     return vxsdk::readTemplate(*c, internal, finger, templateData, vxcodec::kTemplateArea, length);
@@ -488,9 +488,9 @@ VX_EXPORT int VX_QueryUserTemp(void* handle, int number, int finger, unsigned ch
 VX_EXPORT int SSR_VX_QueryUserTemp(void* handle, const char* userId, int finger, unsigned char* templateData,
                                    int* length) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   const int number = vxsdk::userIdToNumber(*c, userId);
-  if ((number & 0xFFFF) == 0 || number < 0) return 0;
+  if ((number & 0xFFFF) == 0 || number < 0) return VX_NONE;
   if (!vxsdk::templatesDownloaded(*c))
     return vxsdk::readTemplate(*c, number, finger, templateData, vxcodec::kTemplateArea, length);
   const auto found = vxsdk::findTemplate(*c, number, finger);
@@ -499,17 +499,17 @@ VX_EXPORT int SSR_VX_QueryUserTemp(void* handle, const char* userId, int finger,
 
 VX_EXPORT int VX_TestUserTmp(void* handle, int* number, const unsigned char* templateData) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr || templateData == nullptr) return -1;
+  if (c == nullptr || templateData == nullptr) return VX_ERR_NULL;
   std::array<std::uint8_t, vxcodec::kTemplateArea> work{};
   std::size_t length = vxcodec::normaliseTemplate({templateData, vxcodec::kTemplateArea}, work);
   if (length > static_cast<std::size_t>(vxsdk::kMaxSentTemplate)) length = vxcodec::fitTemplate(work, vxsdk::kMaxSentTemplate);
   // A template the device could not be sent is refused before any exchange.
-  if (length < vxsdk::kMinTemplate || length > VX_MAX_DATA) return -3;
+  if (length < vxsdk::kMinTemplate || length > VX_MAX_DATA) return VX_ERR_TEMPLATE;
   std::uint16_t code = CMD_TEST_USERTEMP;
   VXEMBPRO_SENDCMD(c->engine, &code, work.data(), vxsdk::kTestReply, static_cast<int>(length), vxsdk::kTestTimeoutMs);
-  if (code != CMD_ACK_OK) return -2;
+  if (code != CMD_ACK_OK) return VX_ERR_EXCHANGE;
   const int matched = wire::readU16(work.data());
-  if ((matched & 0xFF) == 0) return 0;
+  if ((matched & 0xFF) == 0) return VX_NONE;
   put(number, c->pinWidth > 5 ? vxsdk::toPin2(*c, matched) : matched);
-  return 1;
+  return VX_OK;
 }
