@@ -2,6 +2,7 @@
 // firmware, closing, and the first commands built on it.
 #include "vxsdk/api/connection.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -56,25 +57,38 @@ void normaliseVersion(char (&v)[52]) {
   v[14] = static_cast<char>('0' + (month < 10 ? month : month - 10));
 }
 
+Reply exchangeWithin(Connection& c, int timeoutMs, std::uint16_t command, std::span<const std::uint8_t> request,
+                     int replyCapacity) {
+  Reply reply;
+  reply.size = static_cast<std::size_t>(std::clamp(replyCapacity, 0, static_cast<int>(reply.area.size())));
+  if (request.size() > reply.area.size()) {
+    // The engine would refuse it the same way; nothing is sent.
+    reply.code = static_cast<std::uint16_t>(CMD_ACK_ERROR_CMD);
+    return reply;
+  }
+  std::copy(request.begin(), request.end(), reply.area.begin());
+  reply.code = command;
+  reply.result = VXEMBPRO_SENDCMD(c.engine, &reply.code, reply.area.data(), static_cast<int>(reply.size),
+                                  static_cast<int>(request.size()), timeoutMs);
+  return reply;
+}
+
+Reply exchange(Connection& c, std::uint16_t command, std::span<const std::uint8_t> request, int replyCapacity,
+               int extraMs) {
+  return exchangeWithin(c, c.shortTimeout + extraMs, command, request, replyCapacity);
+}
+
 std::optional<std::string> queryOption(Connection& c, const char* name, int timeoutMs) {
   const std::size_t nameLength = std::strlen(name);
   if (nameLength + 1 > VX_MAX_DATA) return std::nullopt;
-  unsigned char buffer[VX_MAX_DATA] = {};
-  std::memcpy(buffer, name, nameLength + 1);
-  std::uint16_t code = CMD_OPTIONS_RRQ;
-  VXEMBPRO_SENDCMD(c.engine, &code, buffer, kOptionReply, static_cast<int>(nameLength + 1), timeoutMs);
-  if (code != CMD_ACK_OK) return std::nullopt;
-  buffer[kOptionReply - 1] = 0;
+  const Reply reply = exchangeWithin(c, timeoutMs, CMD_OPTIONS_RRQ,
+                                     {reinterpret_cast<const std::uint8_t*>(name), nameLength + 1}, kOptionReply);
+  if (!reply.ok()) return std::nullopt;
   if (nameLength + 1 >= kOptionReply) return std::string();
-  return std::string(reinterpret_cast<const char*>(buffer + nameLength + 1));
-}
-
-int simpleCommand(Connection& c, std::uint16_t command, const void* data, int dataLength, int replyCapacity) {
-  unsigned char buffer[VX_MAX_DATA] = {};
-  if (dataLength > 0) std::memcpy(buffer, data, static_cast<std::size_t>(dataLength));
-  std::uint16_t code = command;
-  VXEMBPRO_SENDCMD(c.engine, &code, buffer, replyCapacity, dataLength, c.shortTimeout);
-  return code == CMD_ACK_OK ? VX_OK : VX_ERR_EXCHANGE;
+  // The text after "name=", ending at the reply area's last byte at the latest.
+  const auto text = reply.bytes().first(kOptionReply - 1).subspan(nameLength + 1);
+  const auto end = std::find(text.begin(), text.end(), std::uint8_t{0});
+  return std::string(text.begin(), end);
 }
 
 namespace {
@@ -86,13 +100,12 @@ std::optional<std::string> probeOption(Connection& c, const char* name) {
 }
 
 int readFirmwareVersion(Connection& c, char* out, std::size_t outSize) {
-  unsigned char reply[kVersionReply + 1] = {};
-  std::uint16_t code = CMD_VERSION_RRQ;
-  VXEMBPRO_SENDCMD(c.engine, &code, reply, kVersionReply, 0, c.shortTimeout);
-  if (code != CMD_ACK_OK) return VX_ERR_EXCHANGE;
+  const Reply reply = exchange(c, CMD_VERSION_RRQ, {}, kVersionReply);
+  if (!reply.ok()) return VX_ERR_EXCHANGE;
   // The device's text is at most 50 bytes; the copy is always terminated.
-  const std::size_t n = std::min<std::size_t>(std::strlen(reinterpret_cast<char*>(reply)), outSize - 1);
-  std::memcpy(out, reply, n);
+  const auto text = reply.bytes();
+  const auto n = std::min<std::size_t>(std::find(text.begin(), text.end(), std::uint8_t{0}) - text.begin(), outSize - 1);
+  std::memcpy(out, text.data(), n);
   out[n] = '\0';
   return VX_OK;
 }
@@ -100,7 +113,7 @@ int readFirmwareVersion(Connection& c, char* out, std::size_t outSize) {
 int registerEvents(Connection& c, std::int32_t mask) {
   unsigned char data[4];
   wire::writeU32(data, static_cast<std::uint32_t>(mask));
-  return simpleCommand(c, CMD_EVENT, data, 4, 4);
+  return exchange(c, CMD_EVENT, data, 4).status();
 }
 
 void closeConnection(std::unique_ptr<Connection> c) {
@@ -220,7 +233,7 @@ VX_EXPORT int VX_GetSDKVersion(char* version) {
 VX_EXPORT int VX_EnableDevice(void* handle) {
   Connection* c = vxsdk::fromHandle(handle);
   if (c == nullptr) return VX_ERR_NULL;
-  return vxsdk::simpleCommand(*c, CMD_ENABLEDEVICE, nullptr, 0, 0);
+  return vxsdk::exchange(*c, CMD_ENABLEDEVICE).status();
 }
 
 VX_EXPORT int VX_DisableDevice(void* handle, int timeOut) {
@@ -228,5 +241,5 @@ VX_EXPORT int VX_DisableDevice(void* handle, int timeOut) {
   if (c == nullptr) return VX_ERR_NULL;
   unsigned char data[4];
   wire::writeU32(data, static_cast<std::uint32_t>(timeOut));
-  return vxsdk::simpleCommand(*c, CMD_DISABLEDEVICE, data, 4, 4);
+  return vxsdk::exchange(*c, CMD_DISABLEDEVICE, data, 4).status();
 }

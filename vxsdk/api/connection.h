@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "platform/bytes.h"
 #include "vxsdk/api/lazybuffer.h"
 #include "vxsdk.h"
 #include "wirecore.h"
@@ -70,8 +72,31 @@ void normaliseVersion(char (&version)[52]);
 // or nothing when the device did not answer CMD_ACK_OK.
 std::optional<std::string> queryOption(Connection& c, const char* name, int timeoutMs);
 
-// One command exchange that is 1 on CMD_ACK_OK and -2 otherwise.
-int simpleCommand(Connection& c, std::uint16_t command, const void* data, int dataLength, int replyCapacity);
+// What one command exchange brought back.
+struct Reply {
+  std::uint16_t code = 0;  // the device's reply code, or the engine's outcome (CMD_ACK_NO, ...)
+  int result = 0;          // the reply's result word, or the engine's failure value
+  // The reply area: the request, then the reply written over it, zero past
+  // both; `size` bytes of it (the capacity asked for, at most one packet's
+  // data) belong to the reply.
+  std::array<std::uint8_t, VX_MAX_DATA> area{};
+  std::size_t size = 0;
+
+  bool ok() const { return code == CMD_ACK_OK; }
+  std::span<const std::uint8_t> bytes() const { return std::span(area).first(size); }
+  // VX_OK on CMD_ACK_OK, VX_ERR_EXCHANGE otherwise.
+  int status() const { return ok() ? VX_OK : VX_ERR_EXCHANGE; }
+};
+
+// The one way the API sends a command: the request (at most one packet's
+// data; a longer one is not sent and gives CMD_ACK_ERROR_CMD), the reply
+// capacity (clamped to one packet's data), and the short time-out plus
+// `extraMs`. Every byte the caller sees comes from a zeroed local area.
+Reply exchange(Connection& c, std::uint16_t command, std::span<const std::uint8_t> request = {},
+               int replyCapacity = 0, int extraMs = 0);
+// The same with a time-out of its own instead of the short one.
+Reply exchangeWithin(Connection& c, int timeoutMs, std::uint16_t command, std::span<const std::uint8_t> request = {},
+                     int replyCapacity = 0);
 
 inline Connection* fromHandle(void* handle) { return static_cast<Connection*>(handle); }
 }  // namespace vxsdk

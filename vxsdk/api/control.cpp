@@ -45,26 +45,12 @@ constexpr std::size_t kTableBuffer = 8388608;
 constexpr int kTableTimeoutMs = 2000;
 constexpr std::uint32_t kTableSettleMs = 1000;
 
-// One exchange with the caller's data; the reply code, with the engine's
-// result (the reply's result word or its own failure value) in `result`.
-std::uint16_t exchange(Connection& c, std::uint16_t command, std::span<const std::uint8_t> data, int replyCapacity,
-                       int timeoutMs, int* result = nullptr, std::uint8_t* reply = nullptr) {
-  std::array<unsigned char, VX_MAX_DATA> buffer{};
-  std::copy_n(data.begin(), std::min(data.size(), buffer.size()), buffer.begin());
-  std::uint16_t code = command;
-  const int r = VXEMBPRO_SENDCMD(c.engine, &code, buffer.data(), replyCapacity, static_cast<int>(data.size()),
-                                 timeoutMs);
-  if (result != nullptr) *result = r;
-  if (reply != nullptr) std::copy_n(buffer.begin(), replyCapacity, reply);
-  return code;
-}
-
 // The four on-device operations: 1 on CMD_ACK_OK, else the engine's value.
 int operation(void* handle, std::uint16_t command, std::span<const std::uint8_t> data, int replyCapacity) {
   Connection* c = fromHandle(handle);
   if (c == nullptr) return VX_ERR_NULL;
-  int result = 0;
-  return exchange(*c, command, data, replyCapacity, c->shortTimeout, &result) == CMD_ACK_OK ? 1 : result;
+  const Reply reply = exchange(*c, command, data, replyCapacity);
+  return reply.ok() ? VX_OK : reply.result;
 }
 
 // User number (16 bits, after the PIN2 look-up) and finger.
@@ -90,7 +76,7 @@ int cardResult(std::uint16_t code, int result) {
 int endingCommand(void* handle, std::uint16_t command) {
   Connection* c = fromHandle(handle);
   if (c == nullptr) return VX_ERR_NULL;
-  if (simpleCommand(*c, command, nullptr, 0, 0) != VX_OK) return VX_ERR_EXCHANGE;
+  if (!exchange(*c, command).ok()) return VX_ERR_EXCHANGE;
   VX_Close(handle);
   return VX_OK;
 }
@@ -154,13 +140,10 @@ VX_EXPORT int VX_GetDeviceStatus(void* handle, int status, int* value) {
   if (status < 1 || status > vxsdk::kStatusIndexes) return VX_ERR_ARGUMENT;
   Connection* c = fromHandle(handle);
   if (c == nullptr || value == nullptr) return VX_ERR_NULL;
-  std::array<std::uint8_t, vxsdk::kStatusReply> table{};
-  if (vxsdk::exchange(*c, CMD_GET_FREE_SIZES, {}, vxsdk::kStatusReply, c->shortTimeout, nullptr, table.data()) !=
-      CMD_ACK_OK) {
-    return VX_ERR_EXCHANGE;
-  }
+  const vxsdk::Reply reply = vxsdk::exchange(*c, CMD_GET_FREE_SIZES, {}, vxsdk::kStatusReply);
+  if (!reply.ok()) return VX_ERR_EXCHANGE;
   const auto position = static_cast<std::size_t>(vxsdk::kStatusCounter[static_cast<std::size_t>(status - 1)]);
-  *value = static_cast<int>(wire::readU32(table.data() + 4 * position));
+  *value = vxbytes::i32(reply.bytes(), 4 * position);
   return VX_OK;
 }
 
@@ -178,15 +161,15 @@ VX_EXPORT int VX_SetTime(void* handle, int year, int month, int day, int hour, i
   std::array<std::uint8_t, 4> data{};
   wire::writeU32(data.data(),
                  static_cast<std::uint32_t>(vxsdk::encodeDeviceTime(year, month, day, hour, minute, second)));
-  return vxsdk::simpleCommand(*c, CMD_TIME_WRQ, data.data(), 4, 4);
+  return vxsdk::exchange(*c, CMD_TIME_WRQ, data, 4).status();
 }
 
 VX_EXPORT int VX_GetTime(void* handle, int* year, int* month, int* day, int* hour, int* minute, int* second) {
   Connection* c = fromHandle(handle);
   if (c == nullptr || !year || !month || !day || !hour || !minute || !second) return VX_ERR_NULL;
-  std::array<std::uint8_t, 4> reply{};
-  if (vxsdk::exchange(*c, CMD_TIME_RRQ, {}, 4, c->shortTimeout, nullptr, reply.data()) != CMD_ACK_OK) return VX_ERR_EXCHANGE;
-  const vxsdk::CalendarTime t = vxsdk::decodeDeviceTime(static_cast<std::int32_t>(wire::readU32(reply.data())));
+  const vxsdk::Reply reply = vxsdk::exchange(*c, CMD_TIME_RRQ, {}, 4);
+  if (!reply.ok()) return VX_ERR_EXCHANGE;
+  const vxsdk::CalendarTime t = vxsdk::decodeDeviceTime(vxbytes::i32(reply.bytes(), 0));
   *year = t.year;
   *month = t.month;
   *day = t.day;
@@ -206,13 +189,13 @@ VX_EXPORT int VX_WriteLCD(void* handle, int row, int column, const char* text) {
   const std::size_t room = vxsdk::kDisplayData - 3;
   const std::size_t textBytes = std::min(strnlen(text, room) + 1, room);
   std::memcpy(data.data() + 3, text, textBytes);
-  return vxsdk::simpleCommand(*c, CMD_WRITE_LCD, data.data(), static_cast<int>(textBytes + 3), vxsdk::kTextReply);
+  return vxsdk::exchange(*c, CMD_WRITE_LCD, std::span(data).first(textBytes + 3), vxsdk::kTextReply).status();
 }
 
 VX_EXPORT int VX_ClearLCD(void* handle) {
   Connection* c = fromHandle(handle);
   if (c == nullptr) return VX_ERR_NULL;
-  return vxsdk::simpleCommand(*c, CMD_CLEAR_LCD, nullptr, 0, 0);
+  return vxsdk::exchange(*c, CMD_CLEAR_LCD).status();
 }
 
 VX_EXPORT int VX_Beep(void* handle, int durationMs) {
@@ -221,28 +204,28 @@ VX_EXPORT int VX_Beep(void* handle, int durationMs) {
   // One byte of 20 ms steps: longer beeps last the longest the device can sound.
   const int steps = std::clamp(durationMs / vxsdk::kBeepStepMs, 0, 255);
   const std::uint8_t data[] = {vxsdk::kBeepCommand, 1, 0, 0, static_cast<std::uint8_t>(steps)};
-  return vxsdk::simpleCommand(*c, CMD_BEEP, data, sizeof data, vxsdk::kTextReply);
+  return vxsdk::exchange(*c, CMD_BEEP, data, vxsdk::kTextReply).status();
 }
 
 VX_EXPORT int VX_PlayVoice(void* handle, int first, int last) {
   Connection* c = fromHandle(handle);
   if (c == nullptr) return VX_ERR_NULL;
   const std::uint8_t data[] = {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(last)};
-  return vxsdk::simpleCommand(*c, CMD_PLAY_VOICE, data, sizeof data, 2);
+  return vxsdk::exchange(*c, CMD_PLAY_VOICE, data, 2).status();
 }
 
 VX_EXPORT int VX_PlayVoiceByIndex(void* handle, int index) {
   Connection* c = fromHandle(handle);
   if (c == nullptr) return VX_ERR_NULL;
   const std::uint8_t data[] = {static_cast<std::uint8_t>(index)};
-  return vxsdk::simpleCommand(*c, CMD_PLAY_VOICE, data, sizeof data, 2);
+  return vxsdk::exchange(*c, CMD_PLAY_VOICE, data, 2).status();
 }
 
 VX_EXPORT int VX_EnableClock(void* handle, int flag) {
   Connection* c = fromHandle(handle);
   if (c == nullptr) return VX_ERR_NULL;
   const std::uint8_t data[] = {static_cast<std::uint8_t>(flag)};
-  return vxsdk::simpleCommand(*c, CMD_ENABLE_CLOCK, data, sizeof data, 2);
+  return vxsdk::exchange(*c, CMD_ENABLE_CLOCK, data, 2).status();
 }
 
 VX_EXPORT int VX_StartEnroll(void* handle, int number, int finger) {
@@ -264,9 +247,9 @@ VX_EXPORT int VX_CancelOperation(void* handle) { return vxsdk::operation(handle,
 VX_EXPORT int VX_QueryState(void* handle, int* state) {
   Connection* c = fromHandle(handle);
   if (c == nullptr || state == nullptr) return VX_ERR_NULL;
-  int result = 0;
-  if (vxsdk::exchange(*c, CMD_STATE_RRQ, {}, vxsdk::kTextReply, c->shortTimeout, &result) != CMD_ACK_OK) return VX_ERR_EXCHANGE;
-  *state = result;
+  const vxsdk::Reply reply = vxsdk::exchange(*c, CMD_STATE_RRQ, {}, vxsdk::kTextReply);
+  if (!reply.ok()) return VX_ERR_EXCHANGE;
+  *state = reply.result;
   return VX_OK;
 }
 
@@ -334,17 +317,15 @@ VX_EXPORT int VX_MFWrite(void* handle, int number, const unsigned char* header, 
   if (VXEMBPRO_SENDDATA(c->engine, card.data(), static_cast<int>(card.size()), vxsdk::kCardUploadTimeoutMs) != 1) {
     return VX_ERR_EXCHANGE;
   }
-  int result = 0;
-  const std::uint16_t code = vxsdk::exchange(*c, CMD_MF_WRITE, {}, 0, vxsdk::kCardWriteTimeoutMs, &result);
-  return vxsdk::cardResult(code, result);
+  const vxsdk::Reply reply = vxsdk::exchangeWithin(*c, vxsdk::kCardWriteTimeoutMs, CMD_MF_WRITE);
+  return vxsdk::cardResult(reply.code, reply.result);
 }
 
 VX_EXPORT int VX_MFEmpty(void* handle) {
   Connection* c = fromHandle(handle);
   if (c == nullptr) return VX_ERR_NULL;
-  int result = 0;
-  const std::uint16_t code = vxsdk::exchange(*c, CMD_MF_EMPTY, {}, 0, c->shortTimeout, &result);
-  return vxsdk::cardResult(code, result);
+  const vxsdk::Reply reply = vxsdk::exchange(*c, CMD_MF_EMPTY);
+  return vxsdk::cardResult(reply.code, reply.result);
 }
 
 VX_EXPORT int VX_GetData(void* handle, int kind, const char* fileName) {

@@ -30,17 +30,9 @@ constexpr int kRefreshExtraMs = 1000;
 // then stands for the download.
 AfterRead releaseDataSet(Connection& c, std::uint8_t kind) {
   return [&c, kind](std::uint16_t& code) {
-    std::array<std::uint8_t, kReleaseReply> buffer{kind};
-    code = CMD_NEWLOG_DONE;
-    VXEMBPRO_SENDCMD(c.engine, &code, buffer.data(), kReleaseReply, 1, c.shortTimeout);
+    const std::uint8_t request[] = {kind};
+    code = exchange(c, CMD_NEWLOG_DONE, request, kReleaseReply).code;
   };
-}
-
-int command(Connection& c, std::uint16_t code, const std::uint8_t* data, int length, int replyCapacity, int extraMs) {
-  std::array<std::uint8_t, VX_MAX_DATA> buffer{};
-  std::copy_n(data, length, buffer.begin());
-  VXEMBPRO_SENDCMD(c.engine, &code, buffer.data(), replyCapacity, length, c.shortTimeout + extraMs);
-  return code == CMD_ACK_OK ? VX_OK : VX_ERR_EXCHANGE;
 }
 
 // After the device cleared data: the shared buffer is released (its capacity
@@ -279,12 +271,12 @@ VX_EXPORT int VX_ReadRTLog(void* handle) {
   if (vxsdk::ensureBulkBuffer(*c, vxsdk::kRealTimeBulkSize) != VX_OK) return VX_ERR_UNSUPPORTED;
   // The reply area is cleared first, so a count that claims more than the
   // device sent hands out zeros, never records of an earlier read.
+  std::array<std::uint8_t, 4> request{};
+  vxbytes::put32(request, 0, static_cast<std::uint32_t>(c->rtLogCounter));
+  const vxsdk::Reply reply = vxsdk::exchange(*c, CMD_RTLOG_RRQ, request, vxsdk::kRealTimeReply);
   std::uint8_t* buffer = c->bulkBuffer.data();
-  std::fill_n(buffer, vxsdk::kRealTimeReply, 0);
-  wire::writeU32(buffer, static_cast<std::uint32_t>(c->rtLogCounter));
-  std::uint16_t code = CMD_RTLOG_RRQ;
-  VXEMBPRO_SENDCMD(c->engine, &code, buffer, vxsdk::kRealTimeReply, 4, c->shortTimeout);
-  if (code != CMD_ACK_OK) return VX_ERR_EXCHANGE;
+  std::ranges::copy(reply.bytes(), buffer);
+  if (!reply.ok()) return VX_ERR_EXCHANGE;
   const std::int32_t count = vxsdk::leadingCount(buffer, vxsdk::kRealTimeReply);
   vxsdk::setView(*c, vxsdk::ViewKind::AttLog, 4, count);
   if (count > 0) ++c->rtLogCounter;
@@ -312,19 +304,19 @@ VX_EXPORT int VX_ReadData(void* handle, unsigned char* buffer, int size) {
 VX_EXPORT int VX_ClearLogData(void* handle) {
   Connection* c = vxsdk::fromHandle(handle);
   if (c == nullptr) return VX_ERR_NULL;
-  return vxsdk::command(*c, CMD_CLEAR_ATTLOG, nullptr, 0, 0, vxsdk::kClearLogExtraMs);
+  return vxsdk::exchange(*c, CMD_CLEAR_ATTLOG, {}, 0, vxsdk::kClearLogExtraMs).status();
 }
 
 VX_EXPORT int VX_ClearOpLogData(void* handle) {
   Connection* c = vxsdk::fromHandle(handle);
   if (c == nullptr) return VX_ERR_NULL;
-  return vxsdk::command(*c, CMD_CLEAR_OPLOG, nullptr, 0, 0, vxsdk::kClearLogExtraMs);
+  return vxsdk::exchange(*c, CMD_CLEAR_OPLOG, {}, 0, vxsdk::kClearLogExtraMs).status();
 }
 
 VX_EXPORT int VX_ClearData(void* handle) {
   Connection* c = vxsdk::fromHandle(handle);
   if (c == nullptr) return VX_ERR_NULL;
-  if (vxsdk::command(*c, CMD_CLEAR_DATA, nullptr, 0, 0, vxsdk::kClearDataExtraMs) != VX_OK) return VX_ERR_EXCHANGE;
+  if (!vxsdk::exchange(*c, CMD_CLEAR_DATA, {}, 0, vxsdk::kClearDataExtraMs).ok()) return VX_ERR_EXCHANGE;
   vxsdk::releaseDownloads(*c);
   return VX_OK;
 }
@@ -335,7 +327,7 @@ VX_EXPORT int VX_ClearDataEx(void* handle, int kind) {
   Connection* c = vxsdk::fromHandle(handle);
   if (c == nullptr) return VX_ERR_NULL;
   // The release follows whatever the device answered.
-  vxsdk::command(*c, CMD_CLEAR_DATA, &k, 1, 1, vxsdk::kClearDataExtraMs);
+  vxsdk::exchange(*c, CMD_CLEAR_DATA, {&k, 1}, 1, vxsdk::kClearDataExtraMs);
   vxsdk::releaseDownloads(*c);
   return VX_OK;
 }
@@ -343,5 +335,5 @@ VX_EXPORT int VX_ClearDataEx(void* handle, int kind) {
 VX_EXPORT int VX_RefreshData(void* handle) {
   Connection* c = vxsdk::fromHandle(handle);
   if (c == nullptr) return VX_ERR_NULL;
-  return vxsdk::command(*c, CMD_REFRESH_DATA, nullptr, 0, 0, vxsdk::kRefreshExtraMs);
+  return vxsdk::exchange(*c, CMD_REFRESH_DATA, {}, 0, vxsdk::kRefreshExtraMs).status();
 }

@@ -57,16 +57,19 @@ std::optional<std::size_t> boundedLength(const char* text, std::size_t limit) {
   return n;
 }
 
-// One CMD_OPTIONS_RRQ exchange; `buffer` ends up holding the reply text,
-// always zero-terminated inside the reply area.
-std::uint16_t exchangeRead(Connection& c, std::string_view name, std::array<unsigned char, VX_MAX_DATA + 1>& buffer) {
-  buffer.fill(0);
-  std::memcpy(buffer.data(), name.data(), name.size());
-  std::uint16_t code = CMD_OPTIONS_RRQ;
-  VXEMBPRO_SENDCMD(c.engine, &code, buffer.data(), kOptionReplyArea, static_cast<int>(name.size() + 1),
-                   c.shortTimeout);
-  buffer[kOptionReplyArea - 1] = 0;
-  return code;
+// One CMD_OPTIONS_RRQ exchange; the reply area's text is read up to its
+// last byte at the latest.
+Reply exchangeRead(Connection& c, std::string_view name) {
+  std::array<std::uint8_t, VX_MAX_DATA> request{};
+  std::copy(name.begin(), name.end(), request.begin());
+  Reply reply = exchange(c, CMD_OPTIONS_RRQ, std::span(request).first(name.size() + 1), kOptionReplyArea);
+  reply.area[kOptionReplyArea - 1] = 0;
+  return reply;
+}
+
+// The zero-terminated text at `at` of a reply area.
+std::string textAt(const Reply& reply, std::size_t at) {
+  return vxbytes::text(reply.area, at, reply.area.size() - at);
 }
 
 void copyText(const std::string& text, char* out) { std::memcpy(out, text.c_str(), text.size() + 1); }
@@ -80,19 +83,17 @@ OptionReply readOption(Connection& c, std::string_view name) {
     reply.code = static_cast<std::uint16_t>(CMD_ACK_ERROR_CMD);
     return reply;
   }
-  std::array<unsigned char, VX_MAX_DATA + 1> buffer;
-  reply.code = exchangeRead(c, name, buffer);
-  if (reply.code == CMD_ACK_OK) reply.value = reinterpret_cast<const char*>(buffer.data() + name.size() + 1);
+  const Reply answer = exchangeRead(c, name);
+  reply.code = answer.code;
+  if (answer.ok()) reply.value = textAt(answer, name.size() + 1);
   return reply;
 }
 
 int writeOptionText(Connection& c, std::string_view text, int replyArea) {
   if (text.size() + 1 > VX_MAX_DATA) return kRefused;
-  std::array<unsigned char, VX_MAX_DATA> buffer{};
-  std::memcpy(buffer.data(), text.data(), text.size());
-  std::uint16_t code = CMD_OPTIONS_WRQ;
-  VXEMBPRO_SENDCMD(c.engine, &code, buffer.data(), replyArea, static_cast<int>(text.size() + 1), c.shortTimeout);
-  return code == CMD_ACK_OK ? VX_OK : VX_ERR_EXCHANGE;
+  std::array<std::uint8_t, VX_MAX_DATA> request{};
+  std::copy(text.begin(), text.end(), request.begin());
+  return exchange(c, CMD_OPTIONS_WRQ, std::span(request).first(text.size() + 1), replyArea).status();
 }
 
 int writeOption(Connection& c, std::string_view name, std::string_view value, ValueForm form, int replyArea) {
@@ -203,11 +204,11 @@ int readPinWidth(Connection& c, std::int32_t& width) {
   width = kDefaultPinWidth;
   std::uint16_t code = 0;
   for (int i = 0; i < kPinWidthTries; ++i) {
-    std::array<unsigned char, VX_MAX_DATA> buffer{};
-    code = CMD_PINWIDTH_RRQ;
-    VXEMBPRO_SENDCMD(c.engine, &code, buffer.data(), 2, 2, c.shortTimeout);
-    if (code == CMD_ACK_OK) {
-      width = static_cast<std::int8_t>(buffer[0]);
+    const std::array<std::uint8_t, 2> request{};
+    const Reply reply = exchange(c, CMD_PINWIDTH_RRQ, request, 2);
+    code = reply.code;
+    if (reply.ok()) {
+      width = static_cast<std::int8_t>(reply.area[0]);
       c.pinWidth = width;
       return VX_OK;
     }
@@ -240,10 +241,10 @@ int handOutHandle(Connection& c, int index, std::int32_t* value) {
 int readByText(Connection& c, char* text) {
   const auto length = boundedLength(text, kMaxOptionName);
   if (!length) return kRefused;
-  std::array<unsigned char, VX_MAX_DATA + 1> buffer;
-  if (exchangeRead(c, std::string_view(text, *length), buffer) != CMD_ACK_OK) return VX_ERR_EXCHANGE;
-  const std::size_t n = std::strlen(reinterpret_cast<const char*>(buffer.data()));
-  std::memcpy(text, buffer.data(), n + 1);
+  const Reply reply = exchangeRead(c, std::string_view(text, *length));
+  if (!reply.ok()) return VX_ERR_EXCHANGE;
+  const std::string whole = textAt(reply, 0);
+  std::memcpy(text, whole.c_str(), whole.size() + 1);
   return VX_OK;
 }
 
@@ -258,11 +259,7 @@ int readRawTable(void* handle, unsigned char* area) {
 
 // Index -6: empties the data set named by the area's first byte.
 int clearTable(Connection& c, const unsigned char* area) {
-  std::array<unsigned char, VX_MAX_DATA> buffer{};
-  buffer[0] = area[0];
-  std::uint16_t code = CMD_CLEAR_DATA;
-  VXEMBPRO_SENDCMD(c.engine, &code, buffer.data(), 4, 1, c.shortTimeout + kClearDataExtraMs);
-  return code == CMD_ACK_OK ? VX_OK : VX_ERR_EXCHANGE;
+  return exchange(c, CMD_CLEAR_DATA, {area, 1}, 4, kClearDataExtraMs).status();
 }
 
 std::int32_t fromDevice(const Connection& c, int index, std::int32_t v) {
@@ -411,7 +408,7 @@ VX_EXPORT int VX_GetDeviceStrInfo(void* handle, int index, char* value) {
 VX_EXPORT int VX_RefreshOptions(void* handle) {
   Connection* c = fromHandle(handle);
   if (c == nullptr) return VX_ERR_NULL;
-  return vxsdk::simpleCommand(*c, CMD_REFRESH_OPTIONS, nullptr, 0, 0);
+  return vxsdk::exchange(*c, CMD_REFRESH_OPTIONS).status();
 }
 
 VX_EXPORT int VX_GetSerialNumber(void* handle, char* serialNumber) {

@@ -52,21 +52,6 @@ bool hasPin2(const Connection& c) { return versionAtLeast(c, kPin2Firmware); }
 
 std::uint16_t numberOf(std::span<const std::uint8_t> record) { return wire::readU16(record.data()); }
 
-// One exchange with `data` as the request; the reply (at most replyCapacity
-// bytes) is not needed by any caller here. Returns the device's reply code;
-// the result word goes to *word.
-std::uint16_t exchange(Connection& c, std::uint16_t command, std::span<const std::uint8_t> data, int replyCapacity,
-                       int timeoutMs, int* word = nullptr) {
-  std::array<std::uint8_t, VX_MAX_DATA> buffer{};
-  const std::size_t n = std::min(data.size(), buffer.size());
-  std::copy_n(data.begin(), n, buffer.begin());
-  std::uint16_t code = command;
-  const int result = VXEMBPRO_SENDCMD(c.engine, &code, buffer.data(), std::min<int>(replyCapacity, VX_MAX_DATA),
-                                      static_cast<int>(n), timeoutMs);
-  if (word != nullptr) *word = result;
-  return code;
-}
-
 // Deletes: 1 done, 0 the device does not have it (result word 2), else -2.
 int deleteResult(std::uint16_t code, int word) {
   if (code == CMD_ACK_OK) return VX_OK;
@@ -173,7 +158,7 @@ bool usersKnown(Connection& c) {
 // the user view current: 1, or -2 when the device did not accept it.
 int writeUser(Connection& c, std::span<const std::uint8_t> record) {
   const int size = static_cast<int>(record.size());
-  if (exchange(c, CMD_USER_WRQ, record, size, c.shortTimeout + 2000) != CMD_ACK_OK) return VX_ERR_EXCHANGE;
+  if (!exchange(c, CMD_USER_WRQ, record, size, 2000).ok()) return VX_ERR_EXCHANGE;
   putInUserView(c, record);
   return VX_OK;
 }
@@ -234,10 +219,8 @@ int setNumberTemplate(Connection& c, int number, int finger, std::span<std::uint
   wire::writeU16(work.data(), static_cast<std::uint16_t>(number));
   work[2] = static_cast<std::uint8_t>(finger);
   wire::writeU16(work.data() + 3, static_cast<std::uint16_t>(length));
-  std::uint16_t code = CMD_USERTEMP_WRQ;
-  const int word = VXEMBPRO_SENDCMD(c.engine, &code, work.data(), 0, static_cast<int>(kTemplateHeader + length),
-                                    c.shortTimeout + 1000);
-  return templateResult(code, word, false);
+  const Reply reply = exchange(c, CMD_USERTEMP_WRQ, work.first(kTemplateHeader + length), 0, 1000);
+  return templateResult(reply.code, reply.result, false);
 }
 
 // ---- Deletes ---------------------------------------------------------------------
@@ -249,9 +232,8 @@ int deleteByKey(Connection& c, std::uint16_t command, std::span<const std::uint8
   const std::size_t n = std::min(key.size(), request.size() - 1);
   std::copy_n(key.begin(), n, request.begin());
   if (finger) request[n] = static_cast<std::uint8_t>(*finger);
-  int word = 0;
-  const std::uint16_t code = exchange(c, command, std::span(request).first(finger ? n + 1 : n), 0, timeoutMs, &word);
-  return deleteResult(code, word);
+  const Reply reply = exchangeWithin(c, timeoutMs, command, std::span(request).first(finger ? n + 1 : n));
+  return deleteResult(reply.code, reply.result);
 }
 
 int deleteByNumber(Connection& c, std::uint16_t command, int number, std::optional<int> finger, int timeoutMs) {
@@ -433,7 +415,7 @@ VX_EXPORT int VX_SetUserInfo(void* handle, int number, const char* name, int pri
     w.enabled = static_cast<std::uint8_t>(enabled);
     std::array<std::uint8_t, ShortUserWrite::kSize> bytes{};
     w.encode(bytes);
-    if (exchange(*c, CMD_USER_WRQ, bytes, 0, c->shortTimeout * 4) != CMD_ACK_OK) return VX_ERR_EXCHANGE;
+    if (!exchangeWithin(*c, c->shortTimeout * 4, CMD_USER_WRQ, bytes).ok()) return VX_ERR_EXCHANGE;
     discardUserView(*c);
     return VX_OK;
   }
@@ -539,7 +521,7 @@ VX_EXPORT int VX_SetUserInfoEx(void* handle, int number, int pin2, int value) {
   std::array<std::uint8_t, kUserInfoExSize> request{};
   wire::writeU16(request.data(), static_cast<std::uint16_t>(internal));
   request[2] = static_cast<std::uint8_t>(value);
-  return exchange(*c, CMD_USERINFOEX_WRQ, request, kUserInfoExSize, c->shortTimeout) == CMD_ACK_OK ? VX_OK : VX_ERR_EXCHANGE;
+  return exchange(*c, CMD_USERINFOEX_WRQ, request, kUserInfoExSize).status();
 }
 
 // ---- Templates ---------------------------------------------------------------
@@ -587,10 +569,8 @@ VX_EXPORT int SSR_VX_SetUserTmpExt(void* handle, int flag, const char* userId, i
   work[24] = static_cast<std::uint8_t>(flag);
   work[25] = static_cast<std::uint8_t>(finger);
   wire::writeU16(&work[26], static_cast<std::uint16_t>(length));
-  std::uint16_t code = CMD_USERTEMP_EXT_WRQ;
-  const int word = VXEMBPRO_SENDCMD(c->engine, &code, work.data(), 0, static_cast<int>(kIdTemplateHeader + length),
-                                    c->shortTimeout + 1000);
-  return templateResult(code, word, false);
+  const Reply reply = exchange(*c, CMD_USERTEMP_EXT_WRQ, std::span(work).first(kIdTemplateHeader + length), 0, 1000);
+  return templateResult(reply.code, reply.result, false);
 }
 
 VX_EXPORT int VX_AppendUserTmp(void* handle, int number, unsigned char* templateData) {
@@ -603,11 +583,9 @@ VX_EXPORT int VX_AppendUserTmp(void* handle, int number, unsigned char* template
   wire::writeU16(work.data(), static_cast<std::uint16_t>(fromPin2(*c, number)));
   work[2] = 0xFF;
   wire::writeU16(&work[11], static_cast<std::uint16_t>(length));
-  std::uint16_t code = CMD_APPEND_USERTEMP;
-  const int word = VXEMBPRO_SENDCMD(c->engine, &code, work.data(), 0, static_cast<int>(kAppendHeader + length),
-                                    c->shortTimeout);
-  if (code == CMD_ACK_OK) discardUserView(*c);
-  return templateResult(code, word, true);
+  const Reply reply = exchange(*c, CMD_APPEND_USERTEMP, std::span(work).first(kAppendHeader + length));
+  if (reply.ok()) discardUserView(*c);
+  return templateResult(reply.code, reply.result, true);
 }
 
 // ---- Deletes -----------------------------------------------------------------
@@ -698,7 +676,7 @@ VX_EXPORT int VX_ClearAdministrators(void* handle) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
   if (c == nullptr) return VX_ERR_NULL;
-  if (exchange(*c, CMD_CLEAR_ADMIN, {}, 0, c->shortTimeout + 2000) != CMD_ACK_OK) return VX_ERR_EXCHANGE;
+  if (!exchange(*c, CMD_CLEAR_ADMIN, {}, 0, 2000).ok()) return VX_ERR_EXCHANGE;
   discardUserView(*c);
   return VX_OK;
 }
@@ -731,15 +709,13 @@ VX_EXPORT int VX_BatchUpdate(void* handle) {
     if (!package.allocate(kPackageSize)) return VX_ERR_UNSUPPORTED;
     const std::size_t size = buildPackage(*c, package.span());
     if (size == 0) return VX_ERR_UNSUPPORTED;
-    if (exchange(*c, CMD_DISABLEDEVICE, {}, 0, kDisableTimeoutMs) != CMD_ACK_OK) return VX_NONE;
+    if (!exchangeWithin(*c, kDisableTimeoutMs, CMD_DISABLEDEVICE).ok()) return VX_NONE;
     if (VXEMBPRO_SENDDATA(c->engine, package.data(), static_cast<int>(size), kUploadTimeoutMs) != 1) return VX_ERR_EXCHANGE;
-    // The apply request reuses the package buffer, which also takes its reply.
-    wire::writeU32(package.data(), kApplyBatch);
-    wire::writeU32(package.data() + 4, kApplyFlags);
-    std::uint16_t code = CMD_APPLY_BUFFER;
-    VXEMBPRO_SENDCMD(c->engine, &code, package.data(), static_cast<int>(kPackageSize), 8, kApplyTimeoutMs);
-    if (code != CMD_ACK_OK) return VX_ERR_EXCHANGE;
-    exchange(*c, CMD_REFRESH_DATA, {}, 0, kRefreshTimeoutMs);
+    std::array<std::uint8_t, 8> apply{};
+    vxbytes::put32(apply, 0, kApplyBatch);
+    vxbytes::put32(apply, 4, kApplyFlags);
+    if (!exchangeWithin(*c, kApplyTimeoutMs, CMD_APPLY_BUFFER, apply, VX_MAX_DATA).ok()) return VX_ERR_EXCHANGE;
+    exchangeWithin(*c, kRefreshTimeoutMs, CMD_REFRESH_DATA);
     return VX_OK;
   }();
   endBatch(*c);

@@ -139,16 +139,14 @@ int queryUserByPin2(Connection& c, int pin2) {
 // bytes the buffer can have received.
 int readTemplate(Connection& c, int number, int finger, unsigned char* out, int capacity, int* length) {
   if (out == nullptr) return VX_ERR_NULL;
-  std::array<std::uint8_t, VX_MAX_DATA> work{};
-  wire::writeU16(work.data(), static_cast<std::uint16_t>(number));
-  work[2] = static_cast<std::uint8_t>(finger);
-  const int received = std::clamp(capacity, 0, static_cast<int>(work.size()));
-  std::uint16_t code = CMD_USERTEMP_RRQ;
-  const int word = VXEMBPRO_SENDCMD(c.engine, &code, work.data(), received, 3, c.longTimeout);
-  std::copy_n(work.begin(), received, out);
-  put(length, std::clamp(word, 0, received));
-  if (code == CMD_ACK_ERROR) return VX_NONE;
-  return code == CMD_ACK_OK ? VX_OK : VX_ERR_EXCHANGE;
+  std::array<std::uint8_t, 3> request{};
+  vxbytes::put16(request, 0, static_cast<std::uint16_t>(number));
+  request[2] = static_cast<std::uint8_t>(finger);
+  const Reply reply = exchangeWithin(c, c.longTimeout, CMD_USERTEMP_RRQ, request, capacity);
+  std::ranges::copy(reply.bytes(), out);
+  put(length, std::clamp(reply.result, 0, static_cast<int>(reply.size)));
+  if (reply.code == CMD_ACK_ERROR) return VX_NONE;
+  return reply.status();
 }
 
 // The first record of the template view with this number and finger: its
@@ -413,12 +411,11 @@ VX_EXPORT int VX_GetUserInfoEx(void* handle, int number, int pin2, int* value) {
     internal = vxsdk::queryUserByPin2(*c, pin2);
     if (internal <= 0) return internal;
   }
-  std::array<std::uint8_t, VX_MAX_DATA> buffer{};
-  wire::writeU16(buffer.data(), static_cast<std::uint16_t>(internal));
-  std::uint16_t code = CMD_USERINFOEX_RRQ;
-  VXEMBPRO_SENDCMD(c->engine, &code, buffer.data(), vxsdk::kUserInfoExReply, 2, c->shortTimeout);
-  if (code != CMD_ACK_OK) return VX_ERR_EXCHANGE;
-  put(value, buffer[2]);
+  std::array<std::uint8_t, 2> request{};
+  vxbytes::put16(request, 0, static_cast<std::uint16_t>(internal));
+  const vxsdk::Reply reply = vxsdk::exchange(*c, CMD_USERINFOEX_RRQ, request, vxsdk::kUserInfoExReply);
+  if (!reply.ok()) return VX_ERR_EXCHANGE;
+  put(value, reply.area[2]);
   return VX_OK;
 }
 
@@ -505,10 +502,10 @@ VX_EXPORT int VX_TestUserTmp(void* handle, int* number, const unsigned char* tem
   if (length > static_cast<std::size_t>(vxsdk::kMaxSentTemplate)) length = vxcodec::fitTemplate(work, vxsdk::kMaxSentTemplate);
   // A template the device could not be sent is refused before any exchange.
   if (length < vxsdk::kMinTemplate || length > VX_MAX_DATA) return VX_ERR_TEMPLATE;
-  std::uint16_t code = CMD_TEST_USERTEMP;
-  VXEMBPRO_SENDCMD(c->engine, &code, work.data(), vxsdk::kTestReply, static_cast<int>(length), vxsdk::kTestTimeoutMs);
-  if (code != CMD_ACK_OK) return VX_ERR_EXCHANGE;
-  const int matched = wire::readU16(work.data());
+  const vxsdk::Reply reply = vxsdk::exchangeWithin(*c, vxsdk::kTestTimeoutMs, CMD_TEST_USERTEMP,
+                                                   std::span(work).first(length), vxsdk::kTestReply);
+  if (!reply.ok()) return VX_ERR_EXCHANGE;
+  const int matched = vxbytes::u16(reply.area, 0);
   if ((matched & 0xFF) == 0) return VX_NONE;
   put(number, c->pinWidth > 5 ? vxsdk::toPin2(*c, matched) : matched);
   return VX_OK;
