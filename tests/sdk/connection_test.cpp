@@ -47,9 +47,8 @@ TEST_P(Probe, SetsTheFlagsFromVersionAndPlatform) {
   void* h = connect(sim);
   ASSERT_NE(h, nullptr);
   auto& c = *vxsdk::fromHandle(h);
-  EXPECT_EQ(c.newRtLogFormat, GetParam().newRtLogFormat);
-  EXPECT_EQ(c.tftPlatform, GetParam().tft ? 1 : 0);
-  EXPECT_EQ(c.tftMachine, c.tftPlatform);
+  EXPECT_EQ(c.newRtLogFormat, GetParam().newRtLogFormat != 0);
+  EXPECT_EQ(c.tftMachine, GetParam().tft);
   EXPECT_EQ(sim.count(CMD_EVENT), GetParam().eventRegistrations);
   if (GetParam().eventRegistrations) {
     auto reg = sim.waitFor(CMD_EVENT, 100);
@@ -85,7 +84,7 @@ TEST(Probe, OsOptionNeedsAUsableValue) {
     }
     void* h = connect(sim);
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(vxsdk::fromHandle(h)->hasOsOption, k.flag) << (k.value ? k.value : "(refused)");
+    EXPECT_EQ(vxsdk::fromHandle(h)->hasOsOption, k.flag != 0) << (k.value ? k.value : "(refused)");
     VX_Close(h);
   }
 }

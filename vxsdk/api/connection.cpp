@@ -1,6 +1,7 @@
 // Opening a connection over the network or a serial line, probing the
 // firmware, closing, and the first commands built on it.
 #include "vxsdk/api/connection.h"
+#include "vxsdk/api/firmware.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,11 +9,10 @@
 
 #include "platform/export.h"
 #include "vxsdk.h"
-#include "wirecore/packet.h"
+#include "platform/bytes.h"
 
 namespace vxsdk {
 namespace {
-constexpr char kInitialVersion[] = "Ver 5.04";
 constexpr int kOptionTries = 5;
 constexpr int kOptionTimeoutMs = 1000;
 constexpr int kOptionReply = 200;
@@ -112,18 +112,14 @@ int readFirmwareVersion(Connection& c, char* out, std::size_t outSize) {
 
 int registerEvents(Connection& c, std::int32_t mask) {
   unsigned char data[4];
-  wire::writeU32(data, static_cast<std::uint32_t>(mask));
+  vxbytes::writeU32(data, static_cast<std::uint32_t>(mask));
   return exchange(c, CMD_EVENT, data, 4).status();
 }
 
 void closeConnection(std::unique_ptr<Connection> c) {
   c->bulkBuffer.release();
   c->userBuffer.release();
-  c->batchIndex.release();
-  c->batchUsers.release();
-  c->batchTemplates.release();
-  c->batchUserCache.release();
-  c->batchMode = 0;
+  c->batch.end();
   if (c->engine != nullptr) VXEMBPRO_CLOSE(c->engine);
   c->engine = nullptr;
 }
@@ -136,21 +132,20 @@ void* probe(std::unique_ptr<Connection> c, bool network) {
   }
   normaliseVersion(c->firmwareVersion);
   const auto os = probeOption(*c, "~OS");
-  c->hasOsOption = os && *os != "NONE" && !(network && os->empty()) ? 1 : 0;
+  c->hasOsOption = os && *os != "NONE" && !(network && os->empty());
   const auto extend = probeOption(*c, "~ExtendFmt");
   c->extendFormat = extend ? std::atoi(extend->c_str()) : 0;
-  if (versionBelow(*c, "Ver 6.01")) registerEvents(*c, 0x7FFF);
+  if (needsEventRegistration(*c)) registerEvents(*c, 0x7FFF);
   c->rtLogCounter = 0;
   const auto platform = probeOption(*c, "~Platform");
-  c->tftPlatform = platform && platform->find("TFT") != std::string::npos ? 1 : 0;
-  c->tftMachine = c->tftPlatform;
-  c->newRtLogFormat = compareVersion(*c, "Ver 6.18 20070807") > 0 && c->tftMachine == 0 ? 1 : 0;
+  c->tftMachine = platform && platform->find("TFT") != std::string::npos;
+  c->newRtLogFormat = hasNewRealTimeFormat(*c, c->tftMachine);
   return c.release();
 }
 
 std::unique_ptr<Connection> newConnection() {
   auto c = std::make_unique<Connection>();
-  std::memcpy(c->firmwareVersion, kInitialVersion, sizeof kInitialVersion);
+  std::memcpy(c->firmwareVersion, firmware::kPin2Version, sizeof firmware::kPin2Version);
   return c;
 }
 }  // namespace
@@ -176,7 +171,7 @@ VX_EXPORT void* VX_Connect_COM(int port, int machineNumber, int baudRate, VxEven
   auto c = vxsdk::newConnection();
   c->blockSize = 4096;
   if (phoneNumber != nullptr && phoneNumber[0] != '\0') {
-    c->viaModem = 1;
+    c->viaModem = true;
     std::strncpy(c->phoneNumber, phoneNumber, sizeof c->phoneNumber - 1);
   }
   if (baudRate == 0) return nullptr;
@@ -240,6 +235,6 @@ VX_EXPORT int VX_DisableDevice(void* handle, int timeOut) {
   Connection* c = vxsdk::fromHandle(handle);
   if (c == nullptr) return VX_ERR_NULL;
   unsigned char data[4];
-  wire::writeU32(data, static_cast<std::uint32_t>(timeOut));
+  vxbytes::writeU32(data, static_cast<std::uint32_t>(timeOut));
   return vxsdk::exchange(*c, CMD_DISABLEDEVICE, data, 4).status();
 }

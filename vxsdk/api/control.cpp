@@ -17,7 +17,7 @@
 #include "vxsdk/api/devicetime.h"
 #include "vxsdk/api/lazybuffer.h"
 #include "vxsdk/api/users.h"
-#include "wirecore/packet.h"
+#include "platform/bytes.h"
 
 namespace vxsdk {
 namespace {
@@ -56,7 +56,7 @@ int operation(void* handle, std::uint16_t command, std::span<const std::uint8_t>
 // User number (16 bits, after the PIN2 look-up) and finger.
 std::array<std::uint8_t, 3> userAndFinger(Connection& c, int number, int finger) {
   std::array<std::uint8_t, 3> data{};
-  wire::writeU16(data.data(), static_cast<std::uint16_t>(fromPin2(c, number)));
+  vxbytes::writeU16(data.data(), static_cast<std::uint16_t>(fromPin2(c, number)));
   data[2] = static_cast<std::uint8_t>(finger);
   return data;
 }
@@ -93,14 +93,14 @@ std::array<std::uint8_t, kBmpHeader> bmpHeader(std::uint32_t width, std::uint32_
   std::uint8_t* p = h.data();
   p[0] = 'B';
   p[1] = 'M';
-  wire::writeU32(p + 2, static_cast<std::uint32_t>(kBmpHeader) + imageSize);
-  wire::writeU32(p + 10, static_cast<std::uint32_t>(kBmpHeader));
-  wire::writeU32(p + 14, 40);
-  wire::writeU32(p + 18, width);
-  wire::writeU32(p + 22, height);
-  wire::writeU16(p + 26, 1);  // planes
-  wire::writeU16(p + 28, 8);  // bits per pixel
-  wire::writeU32(p + 34, imageSize);
+  vxbytes::writeU32(p + 2, static_cast<std::uint32_t>(kBmpHeader) + imageSize);
+  vxbytes::writeU32(p + 10, static_cast<std::uint32_t>(kBmpHeader));
+  vxbytes::writeU32(p + 14, 40);
+  vxbytes::writeU32(p + 18, width);
+  vxbytes::writeU32(p + 22, height);
+  vxbytes::writeU16(p + 26, 1);  // planes
+  vxbytes::writeU16(p + 28, 8);  // bits per pixel
+  vxbytes::writeU32(p + 34, imageSize);
   for (std::size_t i = 0; i < 256; ++i) {
     std::uint8_t* entry = p + 54 + 4 * i;
     entry[0] = entry[1] = entry[2] = static_cast<std::uint8_t>(i);
@@ -159,7 +159,7 @@ VX_EXPORT int VX_SetTime(void* handle, int year, int month, int day, int hour, i
   Connection* c = fromHandle(handle);
   if (c == nullptr) return VX_ERR_NULL;
   std::array<std::uint8_t, 4> data{};
-  wire::writeU32(data.data(),
+  vxbytes::writeU32(data.data(),
                  static_cast<std::uint32_t>(vxsdk::encodeDeviceTime(year, month, day, hour, minute, second)));
   return vxsdk::exchange(*c, CMD_TIME_WRQ, data, 4).status();
 }
@@ -262,11 +262,11 @@ VX_EXPORT int VX_CaptureImage(void* handle, int full, int* width, int* height, u
   std::uint8_t* request = buffer.data();
   int requestLength = 0;
   if (full == 0) {
-    wire::writeU32(request, vxsdk::kCaptureParameter);
+    vxbytes::writeU32(request, vxsdk::kCaptureParameter);
     requestLength = 4;
   }
   if (*width != 0) {
-    wire::writeU32(request + requestLength, static_cast<std::uint32_t>(*width));
+    vxbytes::writeU32(request + requestLength, static_cast<std::uint32_t>(*width));
     requestLength += 4;
   }
   std::uint16_t code = full == 0 ? CMD_CAPTURE_IMAGE_PARAM : CMD_CAPTURE_IMAGE;
@@ -282,8 +282,8 @@ VX_EXPORT int VX_CaptureImage(void* handle, int full, int* width, int* height, u
   std::size_t offset = 0;
   if (!headerless) {
     if (received < vxsdk::kImageHeader) return VX_ERR_EXCHANGE;
-    w = wire::readU32(buffer.data() + 4);
-    h = wire::readU32(buffer.data() + 8);
+    w = vxbytes::readU32(buffer.data() + 4);
+    h = vxbytes::readU32(buffer.data() + 8);
     offset = vxsdk::kImageHeader;
   }
   *width = static_cast<int>(w);
@@ -301,16 +301,16 @@ VX_EXPORT int VX_MFWrite(void* handle, int number, const unsigned char* header, 
   Connection* c = fromHandle(handle);
   if (c == nullptr || header == nullptr || templates == nullptr) return VX_ERR_NULL;
   std::size_t templateBytes = 0;
-  for (std::size_t i = 0; i < 4; ++i) templateBytes += wire::readU16(header + 3 * i);
+  for (std::size_t i = 0; i < 4; ++i) templateBytes += vxbytes::readU16(header + 3 * i);
   // The lengths must stay inside the caller's 4096-byte template area.
   if (templateBytes > vxsdk::kCardTemplates) return VX_ERR_ARGUMENT;
 
   const std::size_t numberBytes = c->pinWidth > 5 ? 4 : 2;
   std::vector<std::uint8_t> card(numberBytes + vxsdk::kCardHeader + templateBytes);
   if (numberBytes == 4) {
-    wire::writeU32(card.data(), static_cast<std::uint32_t>(number));
+    vxbytes::writeU32(card.data(), static_cast<std::uint32_t>(number));
   } else {
-    wire::writeU16(card.data(), static_cast<std::uint16_t>(number));
+    vxbytes::writeU16(card.data(), static_cast<std::uint16_t>(number));
   }
   std::copy_n(header, vxsdk::kCardHeader, card.begin() + static_cast<std::ptrdiff_t>(numberBytes));
   std::copy_n(templates, templateBytes, card.begin() + static_cast<std::ptrdiff_t>(numberBytes + vxsdk::kCardHeader));

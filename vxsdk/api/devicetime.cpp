@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "wirecore/packet.h"
+#include "platform/bytes.h"
 
 namespace vxsdk {
 int ensureBulkBuffer(Connection& c, std::int32_t size) {
@@ -36,7 +36,7 @@ void setView(Connection& c, ViewKind kind, std::size_t start, std::int32_t lengt
 // buffer really holds, so a count that claims more is cut to the data read.
 std::int32_t leadingCount(const std::uint8_t* answer, int bytesRead) {
   if (bytesRead < 4) return 0;
-  const auto count = static_cast<std::int32_t>(wire::readU32(answer));
+  const auto count = static_cast<std::int32_t>(vxbytes::readU32(answer));
   return std::clamp<std::int32_t>(count, 0, bytesRead - 4);
 }
 

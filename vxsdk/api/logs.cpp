@@ -11,12 +11,11 @@
 #include "vxsdk/api/devicetime.h"
 #include "vxsdk/api/users.h"
 #include "vxsdk/api/viewwalk.h"
-#include "wirecore/packet.h"
+#include "vxsdk/api/firmware.h"
+#include "platform/bytes.h"
 
 namespace vxsdk {
 namespace {
-constexpr char kOpLogFirmware[] = "Ver 5.04";
-constexpr char kDataSetFirmware[] = "Ver 6.01";
 constexpr std::uint8_t kAttendanceKind = 1;
 constexpr std::uint8_t kOperationKind = 4;
 constexpr int kReleaseReply = 16;
@@ -119,14 +118,14 @@ bool namesUser(int operation) { return (operation >= 6 && operation <= 12) || op
 
 CompressedAttRecord CompressedAttRecord::decode(std::span<const std::uint8_t> b) {
   CompressedAttRecord r;
-  r.number = wire::readU16(&b[0]);
+  r.number = vxbytes::readU16(&b[0]);
   r.state = static_cast<std::uint8_t>(b[2] >> 5);
   r.verifyMode = static_cast<std::uint8_t>((b[2] >> 3) & 0x03);
   r.shortForm = (b[2] & 0x04) != 0;
   if (r.shortForm) {
     r.value = ((b[2] & 0x03) << 8) | b[3];
   } else {
-    r.value = static_cast<std::int32_t>(wire::readU32(&b[4]));
+    r.value = static_cast<std::int32_t>(vxbytes::readU32(&b[4]));
     if (r.value < 0) r.value += kNegativeTimeCorrection;
   }
   return r;
@@ -134,22 +133,22 @@ CompressedAttRecord CompressedAttRecord::decode(std::span<const std::uint8_t> b)
 
 ExtendedAttRecord ExtendedAttRecord::decode(std::span<const std::uint8_t, kSize> b) {
   ExtendedAttRecord r;
-  r.number = static_cast<std::int32_t>(wire::readU32(&b[0]));
-  r.time = static_cast<std::int32_t>(wire::readU32(&b[4]));
+  r.number = static_cast<std::int32_t>(vxbytes::readU32(&b[0]));
+  r.time = static_cast<std::int32_t>(vxbytes::readU32(&b[4]));
   r.state = b[8];
   r.verifyMode = b[9];
-  r.reserved = wire::readU16(&b[10]);
-  r.workCode = wire::readU32(&b[12]);
+  r.reserved = vxbytes::readU16(&b[10]);
+  r.workCode = vxbytes::readU32(&b[12]);
   return r;
 }
 
 OpLogRecord OpLogRecord::decode(std::span<const std::uint8_t, kSize> b) {
   OpLogRecord r;
-  r.admin = wire::readU16(&b[0]);
+  r.admin = vxbytes::readU16(&b[0]);
   r.operation = b[2];
   r.reserved = b[3];
-  r.time = static_cast<std::int32_t>(wire::readU32(&b[4]));
-  for (std::size_t i = 0; i < r.parameters.size(); ++i) r.parameters[i] = wire::readU16(&b[8 + 2 * i]);
+  r.time = static_cast<std::int32_t>(vxbytes::readU32(&b[4]));
+  for (std::size_t i = 0; i < r.parameters.size(); ++i) r.parameters[i] = vxbytes::readU16(&b[8 + 2 * i]);
   return r;
 }
 
@@ -159,15 +158,15 @@ std::size_t realTimeRecordSize(const Connection& c) {
 }
 
 int readAttendance(Connection& c, int viaDataSet) {
-  if (viaDataSet != 0 && versionAtLeast(c, kDataSetFirmware))
+  if (viaDataSet != 0 && hasDataSet(c))
     return downloadDataSet(c, kAttendanceKind, CMD_NEWLOG_RRQ, 1, ViewKind::AttLog, true,
                            releaseDataSet(c, kAttendanceKind));
   return downloadDataSet(c, kAttendanceKind, CMD_ATTLOG_RRQ, 0, ViewKind::AttLog, true);
 }
 
 int readOperations(Connection& c, int viaDataSet) {
-  if (versionBelow(c, kOpLogFirmware)) return VX_NONE;
-  if (viaDataSet != 0 && versionAtLeast(c, kDataSetFirmware))
+  if (!hasOpLog(c)) return VX_NONE;
+  if (viaDataSet != 0 && hasDataSet(c))
     return downloadDataSet(c, kOperationKind, CMD_NEWLOG_RRQ, 1, ViewKind::OpLog, false,
                            releaseDataSet(c, kOperationKind));
   return downloadDataSet(c, kOperationKind, CMD_OPLOG_RRQ, 0, ViewKind::OpLog, false);
@@ -189,8 +188,8 @@ VX_EXPORT int VX_ReadLogExt(void* handle, int selector, int viaDataSet) {
   if (selector == 0) return vxsdk::readAttendance(*c, viaDataSet);
   if (vxsdk::ensureBulkBuffer(*c, vxsdk::kBulkSize) != VX_OK) return VX_ERR_UNSUPPORTED;
   std::uint8_t* buffer = c->bulkBuffer.data();
-  wire::writeU32(buffer, static_cast<std::uint32_t>(selector));
-  wire::writeU32(buffer + 4, 0);
+  vxbytes::writeU32(buffer, static_cast<std::uint32_t>(selector));
+  vxbytes::writeU32(buffer + 4, 0);
   const int capacity = static_cast<int>(std::min<std::size_t>(c->bulkCapacity, c->bulkBuffer.size()));
   std::uint16_t code = CMD_ATTLOG_RRQ;
   const int count = VXEMBPRO_READDATA(c->engine, &code, buffer, capacity, 8, c->blockSize,
@@ -246,7 +245,7 @@ VX_EXPORT int VX_GetOpLog(void* handle, int* adminNumber, int* operation, int* p
                           int* day, int* hour, int* minute, int* second) {
   Connection* c = vxsdk::fromHandle(handle);
   if (c == nullptr) return VX_ERR_NULL;
-  if (vxsdk::versionBelow(*c, vxsdk::kOpLogFirmware)) return VX_NONE;
+  if (!vxsdk::hasOpLog(*c)) return VX_NONE;
   if (const int r = vxsdk::ready(*c, c->opLogView, vxsdk::readOperations); r != VX_OK) return r;
   const auto bytes = vxsdk::takeRecord(c->opLogView, c->bulkBuffer, vxsdk::OpLogRecord::kSize);
   if (!bytes) return VX_NONE;
@@ -267,7 +266,7 @@ VX_EXPORT int VX_GetOpLog(void* handle, int* adminNumber, int* operation, int* p
 VX_EXPORT int VX_ReadRTLog(void* handle) {
   Connection* c = vxsdk::fromHandle(handle);
   if (c == nullptr) return VX_ERR_NULL;
-  if (vxsdk::versionBelow(*c, vxsdk::kDataSetFirmware)) return VX_ERR_UNSUPPORTED;
+  if (!vxsdk::hasRealTimeLog(*c)) return VX_ERR_UNSUPPORTED;
   if (vxsdk::ensureBulkBuffer(*c, vxsdk::kRealTimeBulkSize) != VX_OK) return VX_ERR_UNSUPPORTED;
   // The reply area is cleared first, so a count that claims more than the
   // device sent hands out zeros, never records of an earlier read.
@@ -288,7 +287,7 @@ VX_EXPORT int VX_GetRTLog(void* handle, int* number, unsigned char* raw) {
   if (c == nullptr) return VX_ERR_NULL;
   const auto bytes = vxsdk::takeRecord(c->attLogView, c->bulkBuffer, vxsdk::realTimeRecordSize(*c));
   if (!bytes) return VX_NONE;
-  put(number, wire::readU16(bytes->data()));
+  put(number, vxbytes::readU16(bytes->data()));
   if (raw != nullptr) std::copy(bytes->begin() + 2, bytes->end(), raw);
   return VX_OK;
 }

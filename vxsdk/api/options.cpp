@@ -2,6 +2,7 @@
 // with its conversions, the single-purpose getters and setters, and the PIN
 // width.
 #include "vxsdk/api/options.h"
+#include "vxsdk/api/firmware.h"
 
 #include <dlfcn.h>
 
@@ -13,7 +14,7 @@
 #include "platform/export.h"
 #include "platform/tick.h"
 #include "vxsdk.h"
-#include "wirecore/packet.h"
+#include "platform/bytes.h"
 
 namespace vxsdk {
 namespace {
@@ -99,7 +100,7 @@ int writeOptionText(Connection& c, std::string_view text, int replyArea) {
 int writeOption(Connection& c, std::string_view name, std::string_view value, ValueForm form, int replyArea) {
   std::string text(name);
   text += '=';
-  const bool scrambled = form == ValueForm::Auto && !name.empty() && name.front() == '~' && c.hasOsOption == 0;
+  const bool scrambled = form == ValueForm::Auto && !name.empty() && name.front() == '~' && !c.hasOsOption;
   if (scrambled) {
     if (value.size() > kMaxScrambledValue) return kRefused;
     text += scrambleValue(value, drawScrambleKey());
@@ -180,7 +181,7 @@ std::int32_t baudRateFromDevice(std::int32_t value) {
 // Firmware from "Ver 5.04" on keeps matching thresholds on another scale:
 // 0..9 are spread three apart, 10..50 sit 20 higher.
 std::int32_t thresholdToDevice(const Connection& c, std::int32_t x) {
-  if (versionBelow(c, "Ver 5.04")) return x + 20;
+  if (!hasThresholdScale(c)) return x + 20;
   if (x < 0) return 0;
   if (x <= 9) return 3 * x;
   if (x <= 50) return x + 20;
@@ -188,7 +189,7 @@ std::int32_t thresholdToDevice(const Connection& c, std::int32_t x) {
 }
 
 std::int32_t thresholdFromDevice(const Connection& c, std::int32_t v) {
-  if (versionBelow(c, "Ver 5.04")) return v - 20;
+  if (!hasThresholdScale(c)) return v - 20;
   if (v < 0) return 0;
   if (v <= 29) return v / 3;
   if (v <= 70) return v - 20;
@@ -252,7 +253,7 @@ int readByText(Connection& c, char* text) {
 // the data set and whose second 32-bit word gives the area's size (at least
 // those 8 bytes).
 int readRawTable(void* handle, unsigned char* area) {
-  const auto size = static_cast<std::int32_t>(wire::readU32(area + 4));
+  const auto size = static_cast<std::int32_t>(vxbytes::readU32(area + 4));
   if (size < 8) return kRefused;
   return VX_ReadData(handle, area, size);
 }
@@ -490,7 +491,7 @@ VX_EXPORT int VX_IsTFTMachine(void* handle, int* tft) {
   if (tft != nullptr) *tft = 0;
   Connection* c = fromHandle(handle);
   if (c == nullptr || tft == nullptr) return VX_ERR_NULL;
-  *tft = c->tftMachine != 0 ? 1 : 0;
+  *tft = c->tftMachine ? 1 : 0;
   return VX_OK;
 }
 

@@ -11,7 +11,6 @@
 #include "vxsdk/api/devicetime.h"
 #include "vxsdk/api/viewwalk.h"
 #include "vxsdk/report/entry.h"
-#include "wirecore/packet.h"
 
 namespace vxsdk {
 namespace {

@@ -10,8 +10,9 @@
 #include "vxsdk.h"
 #include "vxsdk/api/devicetime.h"
 #include "vxsdk/api/viewwalk.h"
+#include "vxsdk/api/firmware.h"
 #include "vxsdk/codec/codec.h"
-#include "wirecore/packet.h"
+#include "platform/bytes.h"
 
 // ---- Fingerprint templates without a device ---------------------------------
 // Thin exports over the template codec, which works on the SDK's 2048-byte
@@ -41,17 +42,12 @@ VX_EXPORT int VX_FPTempConvertNew(const unsigned char* source, unsigned char* de
 // download buffer; the template table goes into the shared buffer.
 namespace vxsdk {
 namespace {
-constexpr char kPin2Firmware[] = "Ver 5.04";
 constexpr std::uint8_t kUserKind = 5;
 constexpr std::uint8_t kTemplateKind = 2;
 constexpr int kUserInfoExReply = 26;
 constexpr int kTestReply = 1024;
 constexpr int kTestTimeoutMs = 5000;
-constexpr std::size_t kTemplateHeader = 6;
-constexpr std::size_t kMinTemplate = 50;
-constexpr int kMaxSentTemplate = 1011;
 
-bool hasPin2(const Connection& c) { return versionAtLeast(c, kPin2Firmware); }
 
 std::span<const std::uint8_t> field(std::span<const std::uint8_t> record, std::size_t at, std::size_t width) {
   return record.subspan(at, width);
@@ -76,10 +72,7 @@ std::span<const std::uint8_t> userAt(const Connection& c, std::size_t offset, st
   return c.userBuffer.span().subspan(offset, size);
 }
 
-std::uint16_t numberOf(std::span<const std::uint8_t> record) { return wire::readU16(record.data()); }
-std::int32_t pin2Of(std::span<const std::uint8_t> record) {
-  return static_cast<std::int32_t>(wire::readU32(record.data() + 24));
-}
+std::int32_t pin2Of(std::span<const std::uint8_t> record) { return PinUserRecord::pin2Of(record); }
 
 // Exported user calls download first when the view is empty: 1 ready, 0 the
 // device has no users, -2 the download failed.
@@ -92,8 +85,8 @@ int usersReady(Connection& c) {
 // The fields of a 16- or 28-byte record, as the getters hand them out.
 void handOutUser(std::span<const std::uint8_t> record, int* number, char* name, int* privilege, int* enabled,
                  char* password, unsigned char* card, int* pin2, int* group, int* timeZones) {
-  const UserRecord u = UserRecord::decode(record);
-  const bool full = record.size() >= UserRecord::kSize;
+  const PinUserRecord u = PinUserRecord::decode(record);
+  const bool full = record.size() >= PinUserRecord::kSize;
   put(number, u.number);
   copyText(name, fieldText(u.name), u.name.size());
   if (const auto level = privilegeLevel(u.privilege)) put(privilege, *level);
@@ -131,7 +124,7 @@ int queryUserByPin2(Connection& c, int pin2) {
   const int ready = usersReady(c);
   if (ready < 0) return VX_ERR_EXCHANGE;
   const auto at = findUserByPin2(c, pin2);
-  return at ? numberOf(userAt(c, *at, UserRecord::kSize)) : 0;
+  return at ? numberOf(userAt(c, *at, PinUserRecord::kSize)) : 0;
 }
 
 // One template read from the device into the caller's buffer of `capacity`
@@ -154,14 +147,13 @@ int readTemplate(Connection& c, int number, int finger, unsigned char* out, int 
 std::optional<std::span<const std::uint8_t>> findTemplate(const Connection& c, int number, int finger) {
   const View& v = c.templateView;
   const auto records = viewRemainder(View{v.start, v.start, v.length}, c.bulkBuffer);
-  for (std::size_t at = 0; records.size() - at >= kTemplateHeader;) {
-    const std::size_t size = wire::readU16(records.data() + at);
-    if (size < kTemplateHeader || size > records.size() - at) break;
-    const auto record = records.subspan(at, size);
-    if (wire::readU16(record.data() + 2) == number &&
-        static_cast<std::int8_t>(record[4]) == static_cast<std::int8_t>(finger))
-      return record.subspan(kTemplateHeader);
-    at += size;
+  constexpr std::size_t kHeader = TemplateRecord::kHeaderSize;
+  for (std::size_t at = 0; records.size() - at >= kHeader;) {
+    const auto header = TemplateRecord::decodeHeader(records.subspan(at).first<kHeader>());
+    if (header.size < kHeader || header.size > records.size() - at) break;
+    if (header.number == number && header.finger == static_cast<std::int8_t>(finger))
+      return records.subspan(at + kHeader, header.size - kHeader);
+    at += header.size;
   }
   return std::nullopt;
 }
@@ -177,32 +169,32 @@ int handOutTemplate(std::span<const std::uint8_t> found, unsigned char* out, int
 }
 }  // namespace
 
-UserRecord UserRecord::decode(std::span<const std::uint8_t> b) {
-  UserRecord r;
+PinUserRecord PinUserRecord::decode(std::span<const std::uint8_t> b) {
+  PinUserRecord r;
   if (b.size() < kShortSize) return r;
-  r.number = wire::readU16(&b[0]);
+  r.number = vxbytes::readU16(&b[0]);
   r.privilege = b[2];
   std::copy_n(&b[3], r.password.size(), r.password.begin());
   std::copy_n(&b[8], r.name.size(), r.name.begin());
   if (b.size() < kSize) return r;
   std::copy_n(&b[16], r.card.size(), r.card.begin());
   r.groupByte = b[21];
-  r.timeZoneField = wire::readU16(&b[22]);
-  r.pin2 = static_cast<std::int32_t>(wire::readU32(&b[24]));
+  r.timeZoneField = vxbytes::readU16(&b[22]);
+  r.pin2 = static_cast<std::int32_t>(vxbytes::readU32(&b[24]));
   return r;
 }
 
-void UserRecord::encode(std::span<std::uint8_t> b) const {
+void PinUserRecord::encode(std::span<std::uint8_t> b) const {
   if (b.size() < kShortSize) return;
-  wire::writeU16(&b[0], number);
+  vxbytes::writeU16(&b[0], number);
   b[2] = privilege;
   std::copy(password.begin(), password.end(), &b[3]);
   std::copy(name.begin(), name.end(), &b[8]);
   if (b.size() < kSize) return;
   std::copy(card.begin(), card.end(), &b[16]);
   b[21] = groupByte;
-  wire::writeU16(&b[22], timeZoneField);
-  wire::writeU32(&b[24], static_cast<std::uint32_t>(pin2));
+  vxbytes::writeU16(&b[22], timeZoneField);
+  vxbytes::writeU32(&b[24], static_cast<std::uint32_t>(pin2));
 }
 
 std::optional<int> privilegeLevel(std::uint8_t privilegeByte, bool knowsCode10) {
@@ -239,7 +231,7 @@ void handOutTimeZones(const UserTimeZones& zones, int* area) {
   if (zones.count == 3) area[3] = 0;
 }
 
-std::size_t userRecordSize(const Connection& c) { return hasPin2(c) ? UserRecord::kSize : UserRecord::kShortSize; }
+std::size_t userRecordSize(const Connection& c) { return hasPin2(c) ? PinUserRecord::kSize : PinUserRecord::kShortSize; }
 
 std::span<const std::uint8_t> userViewBytes(const Connection& c) {
   const View& v = c.userView;
@@ -285,14 +277,14 @@ std::optional<std::size_t> findUserByNumber(Connection& c, int number) {
 std::optional<std::size_t> findUserByPin2(Connection& c, int pin2) {
   ensureUsers(c);
   if (!hasPin2(c)) return std::nullopt;
-  return findInUserView(c, UserRecord::kSize, [&](auto r) { return pin2Of(r) == pin2; });
+  return findInUserView(c, PinUserRecord::kSize, [&](auto r) { return pin2Of(r) == pin2; });
 }
 
 std::optional<std::size_t> findUserByCard(Connection& c, std::span<const std::uint8_t, 5> card) {
   ensureUsers(c);
   if (!hasPin2(c)) return std::nullopt;
-  return findInUserView(c, UserRecord::kSize,
-                        [&](auto r) { return std::equal(card.begin(), card.end(), r.begin() + 16); });
+  return findInUserView(c, PinUserRecord::kSize,
+                        [&](auto r) { return std::equal(card.begin(), card.end(), r.begin() + PinUserRecord::kCardAt); });
 }
 
 std::optional<std::size_t> findUserById(Connection& c, const char* userId) {
@@ -308,17 +300,17 @@ int toPin2(Connection& c, int number) {
   if (!hasPin2(c)) return number;
   const auto at = findUserByNumber(c, number);
   if (!at) return number;
-  const std::int32_t pin2 = pin2Of(userAt(c, *at, UserRecord::kSize));
+  const std::int32_t pin2 = pin2Of(userAt(c, *at, PinUserRecord::kSize));
   return pin2 != 0 ? pin2 : number;
 }
 
 int fromPin2(Connection& c, int pin2) {
   if (!hasPin2(c)) return pin2;
   if (c.pinWidth <= 5 && pin2 < 65535) return pin2;
-  if (const auto at = findUserByPin2(c, pin2)) return numberOf(userAt(c, *at, UserRecord::kSize));
-  if (c.pinWidth > 5 && c.batchMode) {
-    const auto cache = batchUserCacheRecords(c);
-    if (const auto at = findRecord(cache, UserRecord::kSize, [&](auto r) { return pin2Of(r) == pin2; }))
+  if (const auto at = findUserByPin2(c, pin2)) return numberOf(userAt(c, *at, PinUserRecord::kSize));
+  if (c.pinWidth > 5 && c.batch.active) {
+    const auto cache = c.batch.userCache.records();
+    if (const auto at = findRecord(cache, PinUserRecord::kSize, [&](auto r) { return pin2Of(r) == pin2; }))
       return numberOf(cache.subspan(*at));
   }
   return pin2;
@@ -327,12 +319,6 @@ int fromPin2(Connection& c, int pin2) {
 int userIdToNumber(Connection& c, const char* userId) {
   if (const auto at = findUserById(c, userId)) return numberOf(userAt(c, *at, IdUserRecord::kSize));
   return c.lastUserNumber != 0 ? c.lastUserNumber : -1;
-}
-
-std::span<const std::uint8_t> batchUserCacheRecords(const Connection& c) {
-  const LazyBuffer& cache = c.batchUserCache;
-  if (!cache.allocated() || cache.size() <= 4 || c.batchUserCacheLength <= 0) return {};
-  return cache.span().subspan(4, std::min<std::size_t>(c.batchUserCacheLength, cache.size() - 4));
 }
 }  // namespace vxsdk
 
@@ -395,7 +381,7 @@ VX_EXPORT int VX_GetUserPIN2(void* handle, int number) {
   if (c == nullptr) return VX_ERR_NULL;
   if (!vxsdk::hasPin2(*c)) return VX_ERR_EXCHANGE;
   const auto at = vxsdk::findUserByNumber(*c, number);
-  return at ? vxsdk::pin2Of(vxsdk::userAt(*c, *at, vxsdk::UserRecord::kSize)) : -1;
+  return at ? vxsdk::pin2Of(vxsdk::userAt(*c, *at, vxsdk::PinUserRecord::kSize)) : -1;
 }
 
 VX_EXPORT int VX_GetUserInfoEx(void* handle, int number, int pin2, int* value) {
@@ -499,7 +485,7 @@ VX_EXPORT int VX_TestUserTmp(void* handle, int* number, const unsigned char* tem
   if (c == nullptr || templateData == nullptr) return VX_ERR_NULL;
   std::array<std::uint8_t, vxcodec::kTemplateArea> work{};
   std::size_t length = vxcodec::normaliseTemplate({templateData, vxcodec::kTemplateArea}, work);
-  if (length > static_cast<std::size_t>(vxsdk::kMaxSentTemplate)) length = vxcodec::fitTemplate(work, vxsdk::kMaxSentTemplate);
+  if (length > vxsdk::kMaxSentTemplate) length = vxcodec::fitTemplate(work, static_cast<int>(vxsdk::kMaxSentTemplate));
   // A template the device could not be sent is refused before any exchange.
   if (length < vxsdk::kMinTemplate || length > VX_MAX_DATA) return VX_ERR_TEMPLATE;
   const vxsdk::Reply reply = vxsdk::exchangeWithin(*c, vxsdk::kTestTimeoutMs, CMD_TEST_USERTEMP,
