@@ -14,8 +14,7 @@ inline void applyFlags(vxsdk::Connection& c, std::uint8_t flags) {
   std::strncpy(c.firmwareVersion, kFirmware[flags & 3], sizeof c.firmwareVersion - 1);
   c.pinWidth = (flags & 4) ? 9 : 5;
   c.extendFormat = (flags >> 3) & 1;
-  c.tftPlatform = (flags >> 4) & 1;
-  c.tftMachine = (flags >> 5) & 1;
+  c.tftMachine = ((flags >> 4) | (flags >> 5)) & 1;
   c.newRtLogFormat = (flags >> 6) & 1;
   c.hasOsOption = (flags >> 7) & 1;
 }

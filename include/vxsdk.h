@@ -13,6 +13,41 @@
 extern "C" {
 #endif
 
+/* ---- Results --------------------------------------------------------------- */
+/* What the calls return (the numbers are the interface; each call's comment
+ * says which of them it uses). */
+enum VxResult {
+  VX_OK = 1,                 /* success */
+  VX_NONE = 0,               /* nothing to hand out: no more records, not found, or "none" from the device */
+  VX_ERR_NULL = -1,          /* the handle or a required argument is null */
+  VX_ERR_EXCHANGE = -2,      /* the exchange failed: another reply than CMD_ACK_OK, no reply, or transport failure */
+  VX_ERR_TEMPLATE = -3,      /* a template was rejected before sending */
+  VX_ERR_REFUSED_1 = -4,     /* the device refused with reason 1 (or memory was not available) */
+  VX_ERR_REFUSED_4 = -5,     /* the device refused with reason 4 (or memory was not available) */
+  VX_ERR_NUMBER = -10,       /* a user number above 65534, or none free */
+  VX_ERR_UNSUPPORTED = -100, /* not supported by this firmware, not in the required mode, or no memory */
+  VX_ERR_ARGUMENT = 4        /* an argument out of range, a file not opened or written, or invalid input */
+};
+
+/* Why an opening failed, as VX_LastError() reports it. */
+enum VxOpenError {
+  VX_OPEN_OK = 0,                /* the last opening succeeded */
+  VX_OPEN_NO_FUNCTIONS = -1,     /* the transport library lacks its functions */
+  VX_OPEN_NO_LINK = -2,          /* the transport could not open the link */
+  VX_OPEN_STARTING = -3,         /* failed while the engine's reader was being set up */
+  VX_OPEN_NO_CONNECT = -4,       /* failed while the connection request was under way */
+  VX_OPEN_NO_READER = -5,        /* the engine's reader thread could not be started */
+  VX_OPEN_KEY_REFUSED = -6,      /* the device refused the communication key */
+  VX_OPEN_NO_ANSWER = -7,        /* the device did not accept the connection request */
+  VX_OPEN_DIAL_FAILED = -100     /* the modem link could not be dialled or not connected */
+};
+
+/* Beyond the device calls: a one-line English meaning of a call's result, or
+ * of an opening error; never null, a static text ("unknown result" and
+ * "the connection could not be opened" for other values). */
+const char* VX_ResultText(int result);
+const char* VX_OpenErrorText(int error);
+
 /* ---- Connection ---------------------------------------------------------- */
 
 /* Called on the connection's reader thread for every device event; `data` is
@@ -206,7 +241,7 @@ int VX_FPTempConvertNew(const unsigned char* source, unsigned char* destination,
  * levels are 0 to 3 (4 for the device's code 10). Time-zone areas hold four
  * int32: the zones, -1 first when the user has none of its own. */
 
-/* Downloads the user table; 1, 0 the device has no users, -1, -2. */
+/* Downloads the user table; 1, 0 the device has no users, -1, -2, -100 no memory. */
 int VX_ReadUserInfo(void* handle);
 /* Hands out the next user of the table (card area 5 bytes; 16-byte records of
  * old firmware give card 0, PIN2 0, group 1, no time zones); 1, 0 no more, -1, -2. */
@@ -235,7 +270,7 @@ int SSR_VX_GetUserInfo(void* handle, int* number, char* userId, char* name, int*
  * terminator. 1, 0 not found, -1, -2. */
 int SSR_VX_QueryUserInfo(void* handle, const char* userId, char* name, int* privilege, int* enabled,
                          char* password, int* card, int* department, int* shifts, int* number);
-/* Downloads the template table into the shared download buffer; 1, 0 none, -1, -2. */
+/* Downloads the template table into the shared download buffer; 1, 0 none, -1, -2, -100 no memory. */
 int VX_ReadTempData(void* handle);
 /* Reads one template from the device; *length in: the buffer's size, out: the
  * device's result word, never more than the bytes received. 1, 0 no such
@@ -337,11 +372,12 @@ int VX_CancelBatchUpdate(void* handle);
  * the device marked to skip (the next call continues after it). */
 
 /* Downloads the attendance log (through the data-set read from "Ver 6.01" on
- * when viaDataSet is set); 1, 0 the device has none, -1, -2. */
+ * when viaDataSet is set); 1, 0 the device has none, -1, -2, -100 no memory. */
 int VX_ReadLog(void* handle, int viaDataSet);
-/* Downloads attendance records chosen by a device-defined selector (0: as VX_ReadLog); 1, 0, -1, -2. */
+/* Downloads attendance records chosen by a device-defined selector (0: as VX_ReadLog); 1, 0, -1, -2,
+ * -100 no memory. */
 int VX_ReadLogExt(void* handle, int selector, int viaDataSet);
-/* Downloads the operation log; 1, 0 none (or below "Ver 5.04"), -1, -2. */
+/* Downloads the operation log; 1, 0 none (or below "Ver 5.04"), -1, -2, -100 no memory. */
 int VX_ReadOpLog(void* handle, int viaDataSet);
 /* Hands out the next attendance record; 1, 0 no more, -1, -2 download failed. */
 int VX_GetLog(void* handle, int* number, unsigned char* verifyMode, unsigned char* state, int* year, int* month,
@@ -356,7 +392,7 @@ int VX_SSR_GetLog(void* handle, char* userId, unsigned char* verifyMode, unsigne
 /* Hands out the next operation record (parameters: four int32); 1, 0 no more or below "Ver 5.04", -1, -2. */
 int VX_GetOpLog(void* handle, int* adminNumber, int* operation, int* parameters, int* year, int* month, int* day,
                 int* hour, int* minute, int* second);
-/* Reads the device's new real-time records; 1, -1, -2, -100 below "Ver 6.01". */
+/* Reads the device's new real-time records; 1, -1, -2, -100 below "Ver 6.01" or no memory. */
 int VX_ReadRTLog(void* handle);
 /* Hands out the next real-time record: its user number and up to 36 raw bytes; 1, 0 none, -1. */
 int VX_GetRTLog(void* handle, int* number, unsigned char* raw);

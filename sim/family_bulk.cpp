@@ -14,6 +14,7 @@
 
 #include "sim/families.h"
 #include "sim/lzo_pack.h"
+#include "platform/bytes.h"
 #include "wirecore/packet.h"
 
 namespace vxsim::detail {
@@ -60,7 +61,7 @@ Replies BulkFamily::query(const Request& request, Device& device) {
   if (personality.oldFirmware) return Replies{request.reply(CMD_ACK_UNKNOWN)};
   const Bytes& data = request.data;
   if (data.size() < 3 || data[0] != 1) return refuse(request);
-  const std::uint16_t command = wire::readU16(&data[1]);
+  const std::uint16_t command = vxbytes::readU16(&data[1]);
   const auto set = device.bulk.findDataSet(command, makeSetKey(std::span(data).subspan(3)));
   if (!set) return refuse(request);
 
@@ -94,8 +95,8 @@ Replies BulkFamily::query(const Request& request, Device& device) {
 // CMD_READ_DATA: 32-bit start, 32-bit length of the prepared set.
 Replies BulkFamily::readRange(const Request& request, Device& device) {
   if (request.data.size() < 8 || !prepared_) return refuse(request);
-  const std::uint32_t start = wire::readU32(&request.data[0]);
-  const std::uint32_t length = wire::readU32(&request.data[4]);
+  const std::uint32_t start = vxbytes::readU32(&request.data[0]);
+  const std::uint32_t length = vxbytes::readU32(&request.data[4]);
   const std::size_t size = prepared_->size();
   if (length == 0 || start > size || length > size - start) return refuse(request);
   return stream(request, std::span<const std::uint8_t>(*prepared_).subspan(start, length), device);
@@ -130,7 +131,7 @@ Replies BulkFamily::stream(const Request& request, std::span<const std::uint8_t>
 // CMD_PREPARE_DATA from the host: 32-bit total size of the coming upload.
 Replies BulkFamily::openUpload(const Request& request, const Personality& personality) {
   if (request.data.size() < 4) return refuse(request);
-  const std::uint32_t total = wire::readU32(request.data.data());
+  const std::uint32_t total = vxbytes::readU32(request.data.data());
   if (total > personality.uploadLimit) return refuse(request);
   upload_ = Upload{};
   upload_.open = true;

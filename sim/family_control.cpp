@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "sim/families.h"
-#include "wirecore/packet.h"
+#include "platform/bytes.h"
 
 namespace vxsim::detail {
 namespace {
@@ -73,7 +73,7 @@ Replies startOperation(const Request& request, Device& device, OperationKind kin
   Operation operation{OperationKind::Identify, 0, 0};
   if (!(kind == OperationKind::Verify && d.empty())) {
     if (d.size() < 3 || d[2] > kLastFinger) return refuse(request);
-    operation = Operation{kind, wire::readU16(d.data()), d[2]};
+    operation = Operation{kind, vxbytes::readU16(d.data()), d[2]};
   }
   device.machine.access([&](MachineState& s) { s.operation = operation; });
   return ok(request);
@@ -111,7 +111,7 @@ UploadConsumer cardWriter(MachineModel& machine) {
     std::size_t expected = numberWidth + kCardHeader;
     if (upload.size() >= expected) {
       for (std::size_t i = 0; i < kCardEntries; ++i) {
-        expected += wire::readU16(&upload[numberWidth + i * kCardEntrySize]);
+        expected += vxbytes::readU16(&upload[numberWidth + i * kCardEntrySize]);
       }
     }
     if (upload.size() != expected) return Replies{request.reply(CMD_ACK_ERROR)};
@@ -159,7 +159,7 @@ std::optional<Replies> ControlFamily::handle(const Request& request, Device& dev
     }
     case CMD_TIME_WRQ:
       if (d.size() < 4) return refuse(request);
-      machine.access([&](MachineState& s) { s.clock = wire::readU32(d.data()); });
+      machine.access([&](MachineState& s) { s.clock = vxbytes::readU32(d.data()); });
       return ok(request);
     case CMD_WRITE_LCD:
       return writeDisplay(request, device);

@@ -4,7 +4,7 @@
 
 #include "sim/families.h"
 #include "sim/terminal_store.h"
-#include "wirecore/packet.h"
+#include "platform/bytes.h"
 
 namespace vxsim::detail {
 namespace {
@@ -20,14 +20,14 @@ class RecordsFamily final : public CommandFamily {
       case CMD_USERTEMP_RRQ: {
         // Two or three bytes: one user's template; shorter: the table (bulk).
         if (data.size() < 2) return std::nullopt;
-        const auto found = store.findTemplate(wire::readU16(data.data()), data.size() > 2 ? data[2] : 0);
+        const auto found = store.findTemplate(vxbytes::readU16(data.data()), data.size() > 2 ? data[2] : 0);
         if (!found) return Replies{request.reply(CMD_ACK_ERROR)};
         Bytes bytes(found->begin(), found->begin() + std::min<std::ptrdiff_t>(found->size(), VX_MAX_DATA));
         const auto length = static_cast<std::uint16_t>(bytes.size());
         return Replies{request.reply(CMD_ACK_OK, length, std::move(bytes))};
       }
       case CMD_USERINFOEX_RRQ: {
-        const auto value = data.size() >= 2 ? store.extendedValue(wire::readU16(data.data())) : std::nullopt;
+        const auto value = data.size() >= 2 ? store.extendedValue(vxbytes::readU16(data.data())) : std::nullopt;
         if (!value) return Replies{request.reply(CMD_ACK_ERROR)};
         Bytes answer(kUserInfoExSize, 0);
         std::copy_n(data.begin(), 2, answer.begin());
@@ -42,7 +42,7 @@ class RecordsFamily final : public CommandFamily {
       case CMD_RTLOG_RRQ: {
         const TerminalTraits traits = traitsOf(device.model);
         if (!traits.dataSets) return std::nullopt;
-        const std::uint32_t counter = data.size() >= 4 ? wire::readU32(data.data()) : 0;
+        const std::uint32_t counter = data.size() >= 4 ? vxbytes::readU32(data.data()) : 0;
         return Replies{request.reply(CMD_ACK_OK, 0,
                                      store.realTimeAnswer(counter, realTimeRecordSize(traits), kRealTimeRoom))};
       }

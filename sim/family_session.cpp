@@ -1,6 +1,7 @@
 // Connection and session: CMD_CONNECT, CMD_AUTH, CMD_EXIT, and the refusal of
 // every other command while a terminal with a comm key awaits CMD_AUTH.
 #include "sim/families.h"
+#include "platform/bytes.h"
 #include "wirecore/packet.h"
 
 namespace vxsim::detail {
@@ -17,7 +18,7 @@ std::optional<Replies> SessionFamily::handle(const Request& request, Device& dev
     }
     case CMD_AUTH: {
       if (request.data.size() < 4) return Replies{request.reply(CMD_ACK_ERROR)};
-      const std::uint32_t key = wire::readU32(request.data.data());
+      const std::uint32_t key = vxbytes::readU32(request.data.data());
       const bool ok = wire::authKeyMatches(key, personality.commKey, session.id);
       session.authenticated = ok;
       return Replies{request.reply(ok ? CMD_ACK_OK : CMD_ACK_ERROR)};

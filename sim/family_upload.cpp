@@ -4,7 +4,7 @@
 
 #include "sim/families.h"
 #include "sim/model_upload.h"
-#include "wirecore/packet.h"
+#include "platform/bytes.h"
 
 namespace vxsim::detail {
 namespace {
@@ -21,7 +21,7 @@ std::string idText(std::span<const std::uint8_t> field) {
 // bytes right after; nullopt when the length is 0 or runs past the request.
 std::optional<Bytes> templateIn(const Bytes& data, std::size_t lengthAt) {
   if (data.size() < lengthAt + 2) return std::nullopt;
-  const std::size_t length = wire::readU16(&data[lengthAt]);
+  const std::size_t length = vxbytes::readU16(&data[lengthAt]);
   if (length == 0 || data.size() - lengthAt - 2 < length) return std::nullopt;
   return Bytes(data.begin() + static_cast<std::ptrdiff_t>(lengthAt + 2),
                data.begin() + static_cast<std::ptrdiff_t>(lengthAt + 2 + length));
@@ -51,14 +51,14 @@ class UploadFamily final : public CommandFamily {
         if (d.size() < 3) return refuse();
         store.edit([&](TerminalData& t) {
           for (User& u : t.users)
-            if (u.number == wire::readU16(d.data())) u.extendedValue = d[2], done = true;
+            if (u.number == vxbytes::readU16(d.data())) u.extendedValue = d[2], done = true;
         });
         return result(done);
       case CMD_DELETE_USERINFOEX:
         if (d.size() < 2) return refuse();
         store.edit([&](TerminalData& t) {
           for (User& u : t.users)
-            if (u.number == wire::readU16(d.data())) u.extendedValue = 0, done = true;
+            if (u.number == vxbytes::readU16(d.data())) u.extendedValue = 0, done = true;
         });
         return result(done);
       case CMD_USERTEMP_WRQ: {
@@ -66,7 +66,7 @@ class UploadFamily final : public CommandFamily {
         auto bytes = templateIn(d, 3);
         if (!bytes || d[2] > 9) return refuse();
         if (refusal != 0) return refuse(refusal);
-        store.edit([&](TerminalData& t) { putTemplate(t, wire::readU16(d.data()), d[2], std::move(*bytes)); });
+        store.edit([&](TerminalData& t) { putTemplate(t, vxbytes::readU16(d.data()), d[2], std::move(*bytes)); });
         return ok();
       }
       case CMD_APPEND_USERTEMP: {
@@ -75,7 +75,7 @@ class UploadFamily final : public CommandFamily {
         if (!bytes) return refuse();
         if (refusal != 0) return refuse(refusal);
         store.edit([&](TerminalData& t) {
-          const std::uint16_t number = wire::readU16(d.data());
+          const std::uint16_t number = vxbytes::readU16(d.data());
           if (const auto finger = freeFinger(t, number)) {
             putTemplate(t, number, *finger, std::move(*bytes));
             done = true;
@@ -98,7 +98,7 @@ class UploadFamily final : public CommandFamily {
       }
       case CMD_DELETE_USER:
         if (d.size() < 2) return refuse();
-        store.edit([&](TerminalData& t) { done = removeUser(t, wire::readU16(d.data())); });
+        store.edit([&](TerminalData& t) { done = removeUser(t, vxbytes::readU16(d.data())); });
         return result(done);
       case CMD_DELETE_USER_EXT:
         if (d.size() < kIdField) return refuse();
@@ -108,7 +108,7 @@ class UploadFamily final : public CommandFamily {
         return result(done);
       case CMD_DELETE_USERTEMP:
         if (d.size() < 3) return refuse();
-        store.edit([&](TerminalData& t) { done = removeTemplates(t, wire::readU16(d.data()), d[2]); });
+        store.edit([&](TerminalData& t) { done = removeTemplates(t, vxbytes::readU16(d.data()), d[2]); });
         return result(done);
       case CMD_DELETE_USERTEMP_EXT:
         if (d.size() < kIdField + 1) return refuse();
@@ -133,7 +133,7 @@ std::unique_ptr<CommandFamily> makeUploadFamily() { return std::make_unique<Uplo
 
 UploadConsumer batchApplier(TerminalStore& store, const DeviceModel& model) {
   return [&store, &model](std::span<const std::uint8_t> upload, const Request& request) -> std::optional<Replies> {
-    if (request.data.size() < 8 || wire::readU32(request.data.data()) != kApplyBatch)
+    if (request.data.size() < 8 || vxbytes::readU32(request.data.data()) != kApplyBatch)
       return Replies{request.reply(CMD_ACK_ERROR)};
     const TerminalTraits traits = traitsOf(model);
     bool applied = false;

@@ -90,7 +90,7 @@ SampleCompany buildSampleCompany() {
               {4, "1004", "Liu Yang", 2, 2},   {5, "1005", "Chen Jing", 2, 3}, {6, "1006", "Yang Lei", 3, 3},
               {7, "1007", "Zhao Min", 3, 1},   {8, "1008", "Huang Tao", 3, 2}};
   for (const SamplePerson& p : c.people) {
-    vxreport::UserRecord u;
+    vxreport::IdUserRecord u;
     u.userNumber = p.number;
     u.userId = p.userId;
     u.name = p.name;

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "vxsdk/report/records.h"
-#include "wirecore/packet.h"
+#include "platform/bytes.h"
 
 namespace vxsim::detail {
 namespace {
@@ -59,7 +59,7 @@ class Reader {
 // The template an index entry points at: its 16-bit length, then the bytes.
 std::optional<Bytes> templateAt(std::span<const std::uint8_t> templates, std::uint32_t offset) {
   if (offset > templates.size() || templates.size() - offset < 2) return std::nullopt;
-  const std::size_t length = wire::readU16(&templates[offset]);
+  const std::size_t length = vxbytes::readU16(&templates[offset]);
   if (length == 0 || templates.size() - offset - 2 < length) return std::nullopt;
   const auto bytes = templates.subspan(offset + 2, length);
   return Bytes(bytes.begin(), bytes.end());
@@ -80,7 +80,7 @@ bool parseUsers(std::span<const std::uint8_t> area, bool stringIds, BatchPackage
       // by its index entry).
       const auto rest = r.take(stringIds ? 4 : kPinRecord);
       if (!rest) return false;
-      out.users.emplace_back(BatchUserDelete{wire::readU16(rest->data())});
+      out.users.emplace_back(BatchUserDelete{vxbytes::readU16(rest->data())});
     } else {
       return false;
     }
@@ -96,10 +96,10 @@ bool parseIndex(std::span<const std::uint8_t> area, std::span<const std::uint8_t
     if (!entry) return false;
     const auto e = *entry;
     const std::uint8_t tag = e[0];
-    const std::uint16_t number = stringIds ? 0 : wire::readU16(&e[1]);
+    const std::uint16_t number = stringIds ? 0 : vxbytes::readU16(&e[1]);
     const std::string userId = stringIds ? text(e.subspan(1, kIdField)) : std::string();
     const std::uint8_t finger = stringIds ? e[25] : e[3];
-    const std::uint32_t offset = wire::readU32(stringIds ? &e[26] : &e[4]);
+    const std::uint32_t offset = vxbytes::readU32(stringIds ? &e[26] : &e[4]);
     if (tag == 0) {
       out.index.emplace_back(BatchTemplateDelete{number, userId, finger});
       continue;
@@ -120,7 +120,7 @@ std::optional<User> userFromWrite(std::span<const std::uint8_t> b, const Termina
 std::optional<User> userFromWrite(std::span<const std::uint8_t> b,
                                   const std::function<const User*(std::uint16_t)>& stored) {
   if (b.size() != kShortWrite && b.size() != kPinRecord && b.size() != kIdRecord) return std::nullopt;
-  const std::uint16_t number = wire::readU16(b.data());
+  const std::uint16_t number = vxbytes::readU16(b.data());
   if (number == 0 || number == 0xFFFF) return std::nullopt;
   User u;
   if (const User* old = stored(number)) u = *old;
@@ -135,14 +135,14 @@ std::optional<User> userFromWrite(std::span<const std::uint8_t> b,
     u.privilege = b[2];
     u.password = text(b.subspan(3, 5));
     u.name = text(b.subspan(8, 8));
-    u.card = wire::readU32(&b[16]);
+    u.card = vxbytes::readU32(&b[16]);
     u.cardExtra = b[20];
     u.group = b[21] & 0x0F;
-    u.timeZones = unpackZones(b[21], wire::readU16(&b[22]));
-    u.pin2 = static_cast<std::int32_t>(wire::readU32(&b[24]));
+    u.timeZones = unpackZones(b[21], vxbytes::readU16(&b[22]));
+    u.pin2 = static_cast<std::int32_t>(vxbytes::readU32(&b[24]));
     return u;
   }
-  const auto r = vxreport::UserRecord::decode(b.first<kIdRecord>());
+  const auto r = vxreport::IdUserRecord::decode(b.first<kIdRecord>());
   u.privilege = r.privilege;
   u.password = r.password;
   u.name = r.name;
@@ -204,9 +204,9 @@ std::optional<std::uint8_t> freeFinger(const TerminalData& data, std::uint16_t n
 
 std::optional<BatchPackage> parsePackage(std::span<const std::uint8_t> bytes, bool stringIds) {
   if (bytes.size() < 12) return std::nullopt;
-  const std::uint64_t users = wire::readU32(&bytes[0]);
-  const std::uint64_t index = wire::readU32(&bytes[4]);
-  const std::uint64_t templates = wire::readU32(&bytes[8]);
+  const std::uint64_t users = vxbytes::readU32(&bytes[0]);
+  const std::uint64_t index = vxbytes::readU32(&bytes[4]);
+  const std::uint64_t templates = vxbytes::readU32(&bytes[8]);
   if (12 + users + index + templates != bytes.size()) return std::nullopt;
   const auto usersArea = bytes.subspan(12, users);
   const auto indexArea = bytes.subspan(12 + users, index);

@@ -88,7 +88,7 @@ std::size_t realTimeRecordSize(const TerminalTraits& t) {
 
 void appendUser(Bytes& out, const User& user, UserForm form) {
   if (form == UserForm::StringId72) {
-    vxreport::UserRecord r;
+    vxreport::IdUserRecord r;
     r.userNumber = user.number;
     r.privilege = user.privilege;
     r.password = user.password;
@@ -98,8 +98,8 @@ void appendUser(Bytes& out, const User& user, UserForm form) {
     r.shifts = user.shifts;
     r.userId = user.userId;
     const std::size_t at = out.size();
-    out.resize(at + vxreport::UserRecord::kSize);
-    r.encode(std::span(out).subspan(at).first<vxreport::UserRecord::kSize>());
+    out.resize(at + vxreport::IdUserRecord::kSize);
+    r.encode(std::span(out).subspan(at).first<vxreport::IdUserRecord::kSize>());
     return;
   }
   appendU16(out, user.number);

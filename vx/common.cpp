@@ -121,33 +121,9 @@ void addFormat(CLI::App& command, Format& format) {
       ->transform(CLI::CheckedTransformer(names, CLI::ignore_case));
 }
 
-std::string resultMeaning(int result) {
-  switch (result) {
-    case 1: return "success";
-    case 0: return "nothing to hand out";
-    case -1: return "null handle or argument";
-    case -2: return "the exchange failed or the terminal refused";
-    case -10: return "user number out of range or none free";
-    case -100: return "not supported by the terminal, batch full or no memory";
-    case 4: return "bad argument, file or input";
-    default: return "refused by the SDK";
-  }
-}
+std::string resultMeaning(int result) { return VX_ResultText(result); }
 
-std::string openingMeaning(int lastError) {
-  switch (lastError) {
-    case 0: return "connected, but the firmware version could not be read";
-    case -1: return "the transport library lacks its functions";
-    case -2: return "the link could not be opened (host name not resolved?)";
-    case -3:
-    case -5: return "the engine's reader could not be started";
-    case -4:
-    case -7: return "the terminal did not answer the connection request";
-    case -6: return "the terminal refused the communication key";
-    case -100: return "dialling failed";
-    default: return "the connection could not be opened";
-  }
-}
+std::string openingMeaning(int lastError) { return VX_OpenErrorText(lastError); }
 
 Connection::Connection(const Target& target, Io& io, VxEventCallback events, intptr_t eventData)
     : target_(target), io_(io) {

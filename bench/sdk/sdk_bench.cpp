@@ -42,7 +42,7 @@ double connectionMiB(void* handle) {
   const vxsdk::Connection& c = *vxsdk::fromHandle(handle);
   std::size_t bytes = residentBytes(&c, sizeof c);
   for (const vxsdk::LazyBuffer* b :
-       {&c.bulkBuffer, &c.userBuffer, &c.batchIndex, &c.batchUsers, &c.batchTemplates, &c.batchUserCache})
+       {&c.bulkBuffer, &c.userBuffer, &c.batch.index.buffer, &c.batch.users.buffer, &c.batch.templates.buffer, &c.batch.userCache.buffer})
     bytes += residentBytes(b->data(), b->size());
   return static_cast<double>(bytes) / (1 << 20);
 }

@@ -10,6 +10,7 @@
 
 #include "embudp.h"
 #include "platform/export.h"
+#include "platform/bytes.h"
 #include "wirecore/packet.h"
 
 namespace {
@@ -74,7 +75,7 @@ VX_EXPORT int EMBUDP_READ(EmbLink, unsigned char* buffer, int capacity, int time
   Scripted s = std::move(queue.front());
   queue.pop_front();
   if (s.fixUp && s.bytes.size() >= 8 && s.bytes.size() <= wire::kMaxPacket) {
-    wire::writeU16(s.bytes.data() + 6, lastReplyId);
+    vxbytes::writeU16(s.bytes.data() + 6, lastReplyId);
     wire::sealPacket(s.bytes);
   }
   if (static_cast<int>(s.bytes.size()) > capacity) return -1;

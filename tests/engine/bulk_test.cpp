@@ -6,7 +6,7 @@
 
 #include "engine_fixture.h"
 #include "platform/trace.h"
-#include "wirecore/packet.h"
+#include "platform/bytes.h"
 
 namespace {
 using enginetest::openEngine;
@@ -255,7 +255,7 @@ TEST(BulkRanges, ShrinkingBlockSizeGivesUpAfterElevenSmallReads) {
   std::vector<std::uint32_t> lengths;
   sim.setHandler(CMD_READ_DATA, [&](const vxsim::Request& r) {
     std::lock_guard lock(m);
-    if (r.data.size() >= 8) lengths.push_back(wire::readU32(r.data.data() + 4));
+    if (r.data.size() >= 8) lengths.push_back(vxbytes::readU32(r.data.data() + 4));
     // An inline answer of the wrong size: the attempt ends at once.
     return std::vector<vxsim::Packet>{r.reply(CMD_DATA, 0, Bytes(3, 0))};
   });

@@ -220,22 +220,22 @@ class Browser : public testing::Test {
     return dom.value_or("");
   }
 
-  const UserRecord* findUser(std::int32_t number) const {
+  const IdUserRecord* findUser(std::int32_t number) const {
     for (const auto& u : company_.users)
       if (u.userNumber != 0 && u.userNumber == number) return &u;
     return nullptr;
   }
-  std::string department(const UserRecord* u) const {
+  std::string department(const IdUserRecord* u) const {
     if (!u) return "";
     for (std::size_t i = 0; i < company_.departments.size() && i < 16; ++i)
       if (company_.departments[i].number == u->department) return utf8FromGb(company_.departments[i].name);
     return "";
   }
-  std::string id(const UserRecord* u) const {
+  std::string id(const IdUserRecord* u) const {
     if (!u) return "";
     return u->userId.size() >= 5 ? u->userId : std::string(5 - u->userId.size(), '0') + u->userId;
   }
-  std::string name(const UserRecord* u) const { return u ? utf8FromGb(u->name) : ""; }
+  std::string name(const IdUserRecord* u) const { return u ? utf8FromGb(u->name) : ""; }
 
   std::string chromium_;
   TempDir dir_;
@@ -256,7 +256,7 @@ TEST_F(Browser, ExceptionReportShowsEveryPeriod) {
   const Unit late = unitOf(company_.rule.lateUnit), early = unitOf(company_.rule.earlyUnit);
   for (std::size_t i = 0; i < periods.size(); ++i) {
     const PeriodRecord& p = periods[i];
-    const UserRecord* u = findUser(p.userNumber);
+    const IdUserRecord* u = findUser(p.userNumber);
     std::string shift = "未设定";
     for (const auto& t : company_.turns)
       if (t.number == p.shift) {
@@ -303,7 +303,7 @@ TEST_F(Browser, StatisticsReportShowsEveryUser) {
   };
   for (std::size_t i = 0; i < totals.size(); ++i) {
     const UserTotalsRecord& r = totals[i];
-    const UserRecord* u = findUser(r.userNumber);
+    const IdUserRecord* u = findUser(r.userNumber);
     const std::vector<std::string> want{
         id(u), name(u), department(u), unsignedValue(r.scheduledSeconds, schedule.divisor) + "(" + schedule.label + ")",
         unsignedValue(r.attendedSeconds, schedule.divisor) + "(" + schedule.label + ")",

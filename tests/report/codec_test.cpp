@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support.h"
-#include "vxsdk/report/bytes.h"
+#include "platform/bytes.h"
 
 namespace vxtest {
 namespace {
@@ -59,12 +59,12 @@ TEST(InputRecords, FieldsSitAtTheirOffsets) {
   EXPECT_EQ(p.time, 0x0A0D1A0B);
   EXPECT_EQ(p.status, 5);
 
-  UserRecord u = user(513, "00042", "Zhang", 9, {1, 2, 3, 0xBEEF});
+  IdUserRecord u = user(513, "00042", "Zhang", 9, {1, 2, 3, 0xBEEF});
   u.card = 0xCAFEBABE;
   const auto ub = encodeRecord(u);
   expectFields(ub, {{0, 2, 513}, {11, 1, 'Z'}, {35, 4, 0xCAFEBABE}, {39, 1, 9}, {40, 2, 1}, {42, 2, 2}, {44, 2, 3},
                     {46, 2, 0xBEEF}, {48, 1, '0'}, {52, 1, '2'}});
-  const UserRecord ud = UserRecord::decode(ub);
+  const IdUserRecord ud = IdUserRecord::decode(ub);
   EXPECT_EQ(ud.name, "Zhang");
   EXPECT_EQ(ud.userId, "00042");
   EXPECT_EQ(ud.shifts, u.shifts);
@@ -93,9 +93,9 @@ TEST(InputRecords, FieldsSitAtTheirOffsets) {
 }
 
 TEST(InputRecords, TextWithoutTerminatorStopsAtTheFieldWidth) {
-  std::array<std::uint8_t, UserRecord::kSize> b{};
+  std::array<std::uint8_t, IdUserRecord::kSize> b{};
   b.fill('x');
-  const UserRecord u = UserRecord::decode(b);
+  const IdUserRecord u = IdUserRecord::decode(b);
   EXPECT_EQ(u.name, std::string(24, 'x'));
   EXPECT_EQ(u.userId, std::string(24, 'x'));
   EXPECT_EQ(u.password, std::string(8, 'x'));

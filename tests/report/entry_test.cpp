@@ -43,7 +43,7 @@ TEST(ReportRun, AllUsersFromTheCursorAndASecondCallFindsItAtTheEnd) {
   const Company c = twoUsers();
   const ReportRequest q = requestFor(c, dir, 3);
   const auto bytes = c.userBytes();
-  UserList users{bytes, UserRecord::kSize};  // the first user was already walked past
+  UserList users{bytes, IdUserRecord::kSize};  // the first user was already walked past
   EXPECT_EQ(runReport(q, &users, nullptr), 1);
   EXPECT_EQ(users.cursor, bytes.size());
   const auto totals = readRecords<UserTotalsRecord>(dir.file("AttDay.dat"));

@@ -35,7 +35,7 @@ void append(std::FILE* f, const R& r) {
   std::fwrite(b.data(), 1, b.size(), f);
 }
 
-bool findUser(std::FILE* f, i64 number, UserRecord& u) {
+bool findUser(std::FILE* f, i64 number, IdUserRecord& u) {
   for (long i = 0; readAt(f, i, u); ++i)
     if (u.userNumber != 0 && u.userNumber == number) return true;
   return false;
@@ -124,7 +124,7 @@ struct Oracle {
     }
     if (punches.empty()) return;
     userNo = user;
-    UserRecord u;
+    IdUserRecord u;
     const bool found = findUser(f.users.get(), user, u);
     const bool sched = found && (u.shifts[0] || u.shifts[1] || u.shifts[2] || u.shifts[3]);
     periods.clear();
@@ -135,7 +135,7 @@ struct Oracle {
     tot = UserTotalsRecord{};
   }
 
-  void build(const UserRecord& u, i64 start) {
+  void build(const IdUserRecord& u, i64 start) {
     TurnRecord t, o;
     for (i64 D = start; D <= re; D += 86400) {
       for (int k = 0; k < 4; ++k) {
@@ -479,7 +479,7 @@ struct Writer {
   std::int32_t start, end;
   std::string page;
 
-  std::string deptName(const UserRecord* u) {
+  std::string deptName(const IdUserRecord* u) {
     DepartmentRecord d;
     if (u && findDept(o.f.departments.get(), u->department, d)) return esc(d.name);
     return "&nbsp";
@@ -514,7 +514,7 @@ struct Writer {
     const Unit lu = unit(rule.lateUnit), eu = unit(rule.earlyUnit);
     PeriodRecord r;
     for (long i = 0; readAt(o.f.periods.get(), i, r); ++i) {
-      UserRecord u;
+      IdUserRecord u;
       const bool have = findUser(o.f.users.get(), r.userNumber, u);
       TurnRecord t;
       const bool haveTurn = findTurn(o.f.shifts.get(), r.shift, t);
@@ -559,7 +559,7 @@ struct Writer {
     };
     UserTotalsRecord r;
     for (long i = 0; readAt(o.f.totals.get(), i, r); ++i) {
-      UserRecord u;
+      IdUserRecord u;
       const bool have = findUser(o.f.users.get(), r.userNumber, u);
       auto cell = [&](int width, const std::string& s) {
         page += "<td width=" + std::to_string(width) + "%>" + s + "</td>\r\n";
@@ -598,7 +598,7 @@ struct Writer {
     const std::string& L = q.label;
     head(L, gb("流水纪录"));
     page += "<p align=left>" + L + ":</p>\r\n<p>" + gb("　") + "</p>\r\n";
-    UserRecord u;
+    IdUserRecord u;
     for (long i = 0; readAt(o.f.users.get(), i, u); ++i) {
       if (u.userNumber == 0) continue;
       bool any = false;

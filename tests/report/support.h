@@ -81,9 +81,9 @@ inline TurnRecord turn(std::uint16_t number, std::string name, int startHour, in
   return t;
 }
 
-inline UserRecord user(std::uint16_t number, std::string userId, std::string name, std::uint8_t department,
+inline IdUserRecord user(std::uint16_t number, std::string userId, std::string name, std::uint8_t department,
                        std::array<std::uint16_t, 4> shifts) {
-  UserRecord u;
+  IdUserRecord u;
   u.userNumber = number;
   u.userId = std::move(userId);
   u.name = std::move(name);
@@ -112,7 +112,7 @@ inline AttRuleRecord baseRule() {
 // The five input files of a report, written into a folder.
 struct Company {
   AttRuleRecord rule = baseRule();
-  std::vector<UserRecord> users;
+  std::vector<IdUserRecord> users;
   std::vector<DepartmentRecord> departments;
   std::vector<TurnRecord> turns;
   std::vector<AttLogRecord> log;

@@ -48,9 +48,8 @@ TEST_P(Probe, SetsTheFlagsFromVersionAndPlatform) {
   void* h = connect(sim);
   ASSERT_NE(h, nullptr);
   auto& c = *vxsdk::fromHandle(h);
-  EXPECT_EQ(c.newRtLogFormat, GetParam().newRtLogFormat);
-  EXPECT_EQ(c.tftPlatform, GetParam().tft ? 1 : 0);
-  EXPECT_EQ(c.tftMachine, c.tftPlatform);
+  EXPECT_EQ(c.newRtLogFormat, GetParam().newRtLogFormat != 0);
+  EXPECT_EQ(c.tftMachine, GetParam().tft);
   EXPECT_EQ(sim.count(CMD_EVENT), GetParam().eventRegistrations);
   if (GetParam().eventRegistrations) {
     auto reg = sim.waitFor(CMD_EVENT, 100);
@@ -86,7 +85,7 @@ TEST(Probe, OsOptionNeedsAUsableValue) {
     }
     void* h = connect(sim);
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(vxsdk::fromHandle(h)->hasOsOption, k.flag) << (k.value ? k.value : "(refused)");
+    EXPECT_EQ(vxsdk::fromHandle(h)->hasOsOption, k.flag != 0) << (k.value ? k.value : "(refused)");
     VX_Close(h);
   }
 }
@@ -173,5 +172,32 @@ TEST_F(SdkTest, CloseSaysGoodbye) {
   EXPECT_EQ(VX_Close(handle), 1);
   handle = nullptr;
   EXPECT_TRUE(sim.waitFor(CMD_EXIT, 1000));
+}
+}  // namespace
+
+namespace {
+// The shared exchange hands out at most one packet's data, whatever capacity a
+// caller asks for, and zeros where neither the request nor the reply wrote.
+TEST_F(SdkTest, ExchangeKeepsTheReplyInsideOnePacketAndZeroed) {
+  struct Case {
+    int capacity;
+    std::size_t size;
+  } cases[] = {{0, 0}, {4, 4}, {VX_MAX_DATA, VX_MAX_DATA}, {VX_MAX_DATA + 4096, VX_MAX_DATA}, {-5, 0}};
+  for (const auto& c : cases) {
+    sim.setReply(CMD_STATE_RRQ, {CMD_ACK_OK, 7, {0xAA, 0xBB}}, vxsim::kOnce);
+    const std::uint8_t request[] = {1, 2, 3};
+    const vxsdk::Reply reply = vxsdk::exchange(conn(), CMD_STATE_RRQ, request, c.capacity);
+    EXPECT_TRUE(reply.ok()) << c.capacity;
+    EXPECT_EQ(reply.result, 7) << c.capacity;
+    ASSERT_EQ(reply.bytes().size(), c.size) << c.capacity;
+    const std::vector<std::uint8_t> expected = {0xAA, 0xBB, 3};
+    for (std::size_t i = 0; i < reply.size; ++i)
+      EXPECT_EQ(reply.bytes()[i], i < expected.size() ? expected[i] : 0) << c.capacity << " at " << i;
+  }
+  // A request longer than a packet's data is not sent at all.
+  const std::vector<std::uint8_t> tooLong(VX_MAX_DATA + 1, 0x55);
+  sim.clearRecords();
+  EXPECT_EQ(vxsdk::exchange(conn(), CMD_STATE_RRQ, tooLong, 4).code, CMD_ACK_ERROR_CMD);
+  EXPECT_EQ(sim.count(CMD_STATE_RRQ), 0u);
 }
 }  // namespace

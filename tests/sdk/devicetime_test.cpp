@@ -7,7 +7,7 @@
 
 #include "sdk_fixture.h"
 #include "vxsdk/api/devicetime.h"
-#include "wirecore/packet.h"
+#include "platform/bytes.h"
 
 namespace {
 using sdktest::SdkTest;
@@ -41,7 +41,7 @@ TEST(DeviceTime, EncodesAndDecodesOnTheDeviceCalendar) {
 Bytes answer(std::size_t recordBytes, std::uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes b(4 + recordBytes);
-  wire::writeU32(b.data(), static_cast<std::uint32_t>(recordBytes));
+  vxbytes::writeU32(b.data(), static_cast<std::uint32_t>(recordBytes));
   for (std::size_t i = 4; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(rng());
   return b;
 }
@@ -77,7 +77,7 @@ TEST_F(Download, FallsBackToTheWholeTableWithoutLeadingCount) {
   // The attendance query is answered with something that is neither data nor
   // a refusal; the whole-table read of kind 1 works.
   sim.setHandler(CMD_QUERY_DATA, [](const vxsim::Request& r) -> std::optional<std::vector<vxsim::Packet>> {
-    if (r.data.size() >= 3 && wire::readU16(r.data.data() + 1) == CMD_ATTLOG_RRQ)
+    if (r.data.size() >= 3 && vxbytes::readU16(r.data.data() + 1) == CMD_ATTLOG_RRQ)
       return std::vector<vxsim::Packet>{r.reply(CMD_ACK_DATA)};
     return std::nullopt;
   });
@@ -107,8 +107,8 @@ TEST_F(Download, SmallFirstBufferGrowsForALaterFullDownload) {
 TEST_F(Download, AnnouncementAboveTheCapIsRefusedWithoutAllocating) {
   sim.setHandler(CMD_QUERY_DATA, [](const vxsim::Request& r) {
     Bytes a(13, 0);
-    wire::writeU32(a.data() + 1, 300u << 20);  // stored
-    wire::writeU32(a.data() + 5, 300u << 20);  // final
+    vxbytes::writeU32(a.data() + 1, 300u << 20);  // stored
+    vxbytes::writeU32(a.data() + 5, 300u << 20);  // final
     return std::vector<vxsim::Packet>{r.reply(CMD_ACK_OK, 0, a)};
   });
   EXPECT_EQ(vxsdk::downloadDataSet(conn(), 1, CMD_ATTLOG_RRQ, 0, ViewKind::AttLog, true), -100);

@@ -454,7 +454,7 @@ TEST(RealTimeReads, OldFirmwareAndCountsThatClaimMore) {
   // One 18-byte record sent, 1020 bytes claimed: the rest of the area reads as
   // zeros, never as the earlier read's records, and the cut-off end is not handed out.
   Bytes reply(4 + 18, 0);
-  wire::writeU32(reply.data(), 1020);
+  vxbytes::writeU32(reply.data(), 1020);
   reply[4] = 42;
   t.sim.setReply(CMD_RTLOG_RRQ, {CMD_ACK_OK, 0, reply}, vxsim::kOnce);
   ASSERT_EQ(VX_ReadRTLog(t.handle), 1);
@@ -479,7 +479,7 @@ TEST(RawTable, ReadsTheKindNamedByTheFirstByte) {
   std::vector<unsigned char> buffer(4096, 0);
   buffer[0] = 5;
   ASSERT_EQ(VX_ReadData(t.handle, buffer.data(), static_cast<int>(buffer.size())), 1);
-  EXPECT_EQ(wire::readU16(buffer.data() + 28), 2) << "the users, without a byte count";
+  EXPECT_EQ(vxbytes::readU16(buffer.data() + 28), 2) << "the users, without a byte count";
   buffer[0] = 9;
   EXPECT_EQ(VX_ReadData(t.handle, buffer.data(), static_cast<int>(buffer.size())), -2);
   EXPECT_EQ(VX_ReadData(t.handle, nullptr, 10), -1);

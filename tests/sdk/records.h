@@ -10,7 +10,7 @@
 #include <string>
 
 #include "sim/vxsim.h"
-#include "wirecore/packet.h"
+#include "platform/bytes.h"
 
 namespace records {
 using vxsim::Bytes;
@@ -32,7 +32,7 @@ inline Bytes prefix(const Bytes& record, std::size_t n) { return Bytes(record.be
 // A download answer: the 32-bit byte count, then the records.
 inline Bytes counted(const Bytes& records, std::uint32_t claimed = UINT32_MAX) {
   Bytes out(4 + records.size());
-  wire::writeU32(out.data(), claimed == UINT32_MAX ? static_cast<std::uint32_t>(records.size()) : claimed);
+  vxbytes::writeU32(out.data(), claimed == UINT32_MAX ? static_cast<std::uint32_t>(records.size()) : claimed);
   std::copy(records.begin(), records.end(), out.begin() + 4);
   return out;
 }
@@ -48,14 +48,14 @@ struct User28 {
 };
 inline Bytes user28(const User28& u) {
   Bytes b(28, 0);
-  wire::writeU16(&b[0], u.number);
+  vxbytes::writeU16(&b[0], u.number);
   b[2] = u.privilege;
   text(b, 3, 5, u.password);
   text(b, 8, 8, u.name);
   std::copy(u.card.begin(), u.card.end(), &b[16]);
   b[21] = u.groupByte;
-  wire::writeU16(&b[22], u.timeZones);
-  wire::writeU32(&b[24], static_cast<std::uint32_t>(u.pin2));
+  vxbytes::writeU16(&b[22], u.timeZones);
+  vxbytes::writeU32(&b[24], static_cast<std::uint32_t>(u.pin2));
   return b;
 }
 
@@ -70,13 +70,13 @@ struct User72 {
 };
 inline Bytes user72(const User72& u) {
   Bytes b(72, 0);
-  wire::writeU16(&b[0], u.number);
+  vxbytes::writeU16(&b[0], u.number);
   b[2] = u.privilege;
   text(b, 3, 8, u.password);
   text(b, 11, 24, u.name);
-  wire::writeU32(&b[35], u.card);
+  vxbytes::writeU32(&b[35], u.card);
   b[39] = u.department;
-  for (int i = 0; i < 4; ++i) wire::writeU16(&b[40 + 2 * i], u.shifts[i]);
+  for (int i = 0; i < 4; ++i) vxbytes::writeU16(&b[40 + 2 * i], u.shifts[i]);
   text(b, 48, 24, u.userId);
   return b;
 }
@@ -84,14 +84,14 @@ inline Bytes user72(const User72& u) {
 // Compressed attendance records: 8 bytes with a full time, 4 with a delta.
 inline Bytes longLog(std::uint16_t number, std::int32_t time, std::uint8_t state = 0, std::uint8_t verify = 0) {
   Bytes b(8, 0);
-  wire::writeU16(&b[0], number);
+  vxbytes::writeU16(&b[0], number);
   b[2] = static_cast<std::uint8_t>(state << 5 | verify << 3);
-  wire::writeU32(&b[4], static_cast<std::uint32_t>(time));
+  vxbytes::writeU32(&b[4], static_cast<std::uint32_t>(time));
   return b;
 }
 inline Bytes shortLog(std::uint16_t number, int delta, std::uint8_t state = 0, std::uint8_t verify = 0) {
   Bytes b(4, 0);
-  wire::writeU16(&b[0], number);
+  vxbytes::writeU16(&b[0], number);
   b[2] = static_cast<std::uint8_t>(state << 5 | verify << 3 | 0x04 | (delta >> 8));
   b[3] = static_cast<std::uint8_t>(delta);
   return b;
@@ -100,34 +100,34 @@ inline Bytes shortLog(std::uint16_t number, int delta, std::uint8_t state = 0, s
 inline Bytes extendedLog(std::int32_t number, std::int32_t time, std::uint8_t state, std::uint8_t verify,
                          std::uint16_t reserved, std::uint32_t workCode) {
   Bytes b(16, 0);
-  wire::writeU32(&b[0], static_cast<std::uint32_t>(number));
-  wire::writeU32(&b[4], static_cast<std::uint32_t>(time));
+  vxbytes::writeU32(&b[0], static_cast<std::uint32_t>(number));
+  vxbytes::writeU32(&b[4], static_cast<std::uint32_t>(time));
   b[8] = state;
   b[9] = verify;
-  wire::writeU16(&b[10], reserved);
-  wire::writeU32(&b[12], workCode);
+  vxbytes::writeU16(&b[10], reserved);
+  vxbytes::writeU32(&b[12], workCode);
   return b;
 }
 
 inline Bytes idLog(std::uint16_t number, const std::string& userId, std::uint8_t verify, std::int32_t time,
                    std::uint8_t state, std::uint32_t workCode) {
   Bytes b(40, 0);
-  wire::writeU16(&b[0], number);
+  vxbytes::writeU16(&b[0], number);
   text(b, 2, 24, userId);
   b[26] = verify;
-  wire::writeU32(&b[27], static_cast<std::uint32_t>(time));
+  vxbytes::writeU32(&b[27], static_cast<std::uint32_t>(time));
   b[31] = state;
-  wire::writeU32(&b[32], workCode);
+  vxbytes::writeU32(&b[32], workCode);
   return b;
 }
 
 inline Bytes opLog(std::uint16_t admin, std::uint8_t operation, std::int32_t time,
                    std::array<std::uint16_t, 4> parameters = {}) {
   Bytes b(16, 0);
-  wire::writeU16(&b[0], admin);
+  vxbytes::writeU16(&b[0], admin);
   b[2] = operation;
-  wire::writeU32(&b[4], static_cast<std::uint32_t>(time));
-  for (int i = 0; i < 4; ++i) wire::writeU16(&b[8 + 2 * i], parameters[i]);
+  vxbytes::writeU32(&b[4], static_cast<std::uint32_t>(time));
+  for (int i = 0; i < 4; ++i) vxbytes::writeU16(&b[8 + 2 * i], parameters[i]);
   return b;
 }
 
@@ -135,8 +135,8 @@ inline Bytes opLog(std::uint16_t admin, std::uint8_t operation, std::int32_t tim
 inline Bytes templateRecord(std::uint16_t number, std::uint8_t finger, const Bytes& bytes,
                             std::optional<std::uint16_t> size = std::nullopt) {
   Bytes b(6 + bytes.size(), 0);
-  wire::writeU16(&b[0], size.value_or(static_cast<std::uint16_t>(bytes.size() + 6)));
-  wire::writeU16(&b[2], number);
+  vxbytes::writeU16(&b[0], size.value_or(static_cast<std::uint16_t>(bytes.size() + 6)));
+  vxbytes::writeU16(&b[2], number);
   b[4] = finger;
   std::copy(bytes.begin(), bytes.end(), b.begin() + 6);
   return b;

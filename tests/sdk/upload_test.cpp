@@ -190,7 +190,7 @@ TEST(UserWrite, TimeZoneListsPackUpToTheFirstZero) {
     const Bytes sent = lastUserWrite(t.sim);
     ASSERT_EQ(sent.size(), 28u);
     EXPECT_EQ(sent[21], k.groupByte);
-    EXPECT_EQ(wire::readU16(&sent[22]), k.field);
+    EXPECT_EQ(vxbytes::readU16(&sent[22]), k.field);
     EXPECT_EQ(stored(t.sim, 5)->timeZones, k.zones);
   }
 }
@@ -411,7 +411,7 @@ Bytes appliedPackage(const vxsim::Simulator& sim) {
 TEST(Batch, LifecycleRefusals) {
   Terminal old(sdktest::firmware("Ver 5.10 Jan 10 2006"));
   EXPECT_EQ(VX_BeginBatchUpdate(old.handle, 1), -100);
-  EXPECT_EQ(old.conn().batchMode, 0);
+  EXPECT_FALSE(old.conn().batch.active);
 
   Terminal t(sdktest::kDefault, holding({user28(1, 501, "One")}));
   EXPECT_EQ(VX_BatchUpdate(t.handle), -100) << "no batch begun";
@@ -434,8 +434,8 @@ TEST(Batch, DeviceRefusingToBeDisabledGetsNothingAndTheBatchIsGone) {
   EXPECT_EQ(VX_BatchUpdate(t.handle), 0);
   EXPECT_EQ(t.sim.count(CMD_PREPARE_DATA), 0u);
   EXPECT_EQ(t.sim.count(CMD_APPLY_BUFFER), 0u);
-  EXPECT_EQ(t.conn().batchMode, 0);
-  EXPECT_FALSE(t.conn().batchUsers.allocated());
+  EXPECT_FALSE(t.conn().batch.active);
+  EXPECT_FALSE(t.conn().batch.users.buffer.allocated());
   EXPECT_EQ(VX_BatchUpdate(t.handle), -100);
   EXPECT_FALSE(stored(t.sim, 5));
 }
@@ -490,7 +490,7 @@ TEST(Batch, OverwriteDecidesTheTagAndWhetherStoredTemplatesAreReplaced) {
     ASSERT_EQ(VX_BatchUpdate(t.handle), 1);
     const Bytes package = appliedPackage(t.sim);
     ASSERT_GE(package.size(), 12u + 16u);
-    EXPECT_EQ(wire::readU32(&package[4]), 16u) << "two 8-byte index entries";
+    EXPECT_EQ(vxbytes::readU32(&package[4]), 16u) << "two 8-byte index entries";
     EXPECT_EQ(package[12], k.tag);
     EXPECT_EQ(storedTemplate(t.sim, 1, 0), k.replaced ? after : before);
     EXPECT_EQ(storedTemplate(t.sim, 1, 1), after) << "an empty finger is filled either way";
@@ -508,21 +508,21 @@ TEST(Batch, PackageLayoutAndApplyingCommands) {
   ASSERT_EQ(VX_BatchUpdate(t.handle), 1);
 
   const Bytes p = appliedPackage(t.sim);
-  ASSERT_EQ(wire::readU32(&p[0]), 29u * 2);
-  ASSERT_EQ(wire::readU32(&p[4]), 8u * 3);
-  ASSERT_EQ(wire::readU32(&p[8]), 2 + f.size());
+  ASSERT_EQ(vxbytes::readU32(&p[0]), 29u * 2);
+  ASSERT_EQ(vxbytes::readU32(&p[4]), 8u * 3);
+  ASSERT_EQ(vxbytes::readU32(&p[8]), 2 + f.size());
   ASSERT_EQ(p.size(), 12 + 58 + 24 + 2 + f.size());
   // users: set 7, delete 2
   EXPECT_EQ(p[12], 2);
-  EXPECT_EQ(wire::readU16(&p[13]), 7);
+  EXPECT_EQ(vxbytes::readU16(&p[13]), 7);
   EXPECT_EQ(p[41], 0);
-  EXPECT_EQ(wire::readU16(&p[42]), 2);
+  EXPECT_EQ(vxbytes::readU16(&p[42]), 2);
   // index: set 7/2 at offset 0, delete user 2 (all fingers), delete 1/4
   const std::size_t index = 12 + 58;
   EXPECT_EQ(Bytes(p.begin() + index, p.begin() + index + 24),
             records::cat({Bytes{2, 7, 0, 2, 0, 0, 0, 0}, Bytes{0, 2, 0, 255, 0xFF, 0xFF, 0xFF, 0xFF},
                           Bytes{0, 1, 0, 4, 0xFF, 0xFF, 0xFF, 0xFF}}));
-  EXPECT_EQ(wire::readU16(&p[index + 24]), f.size());
+  EXPECT_EQ(vxbytes::readU16(&p[index + 24]), f.size());
 
   const auto uploads = t.sim.consumedUploads();
   ASSERT_EQ(uploads.size(), 1u);
@@ -564,14 +564,14 @@ TEST(Batch, FullAreasRefuseTheChangeAndKeepTheBatch) {
   // 30-byte index entries fill the 2 MB index area.
   const int fit = static_cast<int>(vxsdk::kBatchIndexSize / 30);
   for (int i = 0; i < fit; ++i) ASSERT_EQ(SSR_VX_DelUserTmpExt(t.handle, "A", i % 10), 1) << i;
-  const Bytes tail(c.batchIndex.data() + c.batchIndexLength - 30, c.batchIndex.data() + c.batchIndexLength);
-  const auto lengths = [&] { return std::array{c.batchUsersLength, c.batchIndexLength, c.batchTemplatesLength}; };
+  const Bytes tail(c.batch.index.buffer.data() + c.batch.index.length - 30, c.batch.index.buffer.data() + c.batch.index.length);
+  const auto lengths = [&] { return std::array{c.batch.users.length, c.batch.index.length, c.batch.templates.length}; };
   const auto full = lengths();
   EXPECT_EQ(SSR_VX_DelUserTmpExt(t.handle, "A", 1), vxsdk::kBatchFull);
   EXPECT_EQ(SSR_VX_DelUserExt(t.handle, "A"), vxsdk::kBatchFull) << "its users entry would fit, its index entry not";
   EXPECT_EQ(SSR_VX_SetUserTmpExt(t.handle, 0, "A", 0, TemplateArea(fingerprint(1)).data()), vxsdk::kBatchFull);
   EXPECT_EQ(lengths(), full);
-  EXPECT_EQ(Bytes(c.batchIndex.data() + c.batchIndexLength - 30, c.batchIndex.data() + c.batchIndexLength), tail);
+  EXPECT_EQ(Bytes(c.batch.index.buffer.data() + c.batch.index.length - 30, c.batch.index.buffer.data() + c.batch.index.length), tail);
   EXPECT_EQ(SSR_VX_SetUserInfo(t.handle, "B", "B", 0, 1, nullptr, nullptr, 0, nullptr), 1) << "users still fit";
   EXPECT_EQ(VX_CancelBatchUpdate(t.handle), 1);
 }
@@ -588,10 +588,10 @@ TEST(Batch, ThePackageLimitRefusesBeforeTheTemplateAreaIsFull) {
   const Bytes big = fingerprint(11, 200, 0);
   int templates = 0;
   while (VX_SetUserTmp(t.handle, 1, templates % 10, TemplateArea(big).data()) == 1) ++templates;
-  const std::size_t package = 12 + static_cast<std::size_t>(c.batchUsersLength) + c.batchIndexLength + c.batchTemplatesLength;
+  const std::size_t package = 12 + static_cast<std::size_t>(c.batch.users.length) + c.batch.index.length + c.batch.templates.length;
   EXPECT_LE(package, vxsdk::kPackageSize);
   EXPECT_GT(package + 8 + 2 + big.size(), vxsdk::kPackageSize) << "the next template would pass the package size";
-  EXPECT_LT(static_cast<std::size_t>(c.batchTemplatesLength) + 2 + vxcodec::kTemplateArea, vxsdk::kBatchTemplatesSize)
+  EXPECT_LT(static_cast<std::size_t>(c.batch.templates.length) + 2 + vxcodec::kTemplateArea, vxsdk::kBatchTemplatesSize)
       << "the template area alone would have had room";
   // A smaller change that still fits is taken.
   EXPECT_EQ(VX_DelUserTmp(t.handle, 1, 0), package + 8 <= vxsdk::kPackageSize ? 1 : vxsdk::kBatchFull);
@@ -696,14 +696,14 @@ TEST(PackageOnTheTerminal, MalformedPackagesAreRefusedAndChangeNothing) {
   const Bytes user = records::cat({Bytes{2}, records::user28({.number = 9, .name = "Nine", .pin2 = 9})});
   const auto package = [](const Bytes& users, const Bytes& index, const Bytes& templates, int extra = 0) {
     Bytes p(12);
-    wire::writeU32(&p[0], static_cast<std::uint32_t>(users.size() + extra));
-    wire::writeU32(&p[4], static_cast<std::uint32_t>(index.size()));
-    wire::writeU32(&p[8], static_cast<std::uint32_t>(templates.size()));
+    vxbytes::writeU32(&p[0], static_cast<std::uint32_t>(users.size() + extra));
+    vxbytes::writeU32(&p[4], static_cast<std::uint32_t>(index.size()));
+    vxbytes::writeU32(&p[8], static_cast<std::uint32_t>(templates.size()));
     return records::cat({p, users, index, templates});
   };
   const Bytes f = fingerprint(12);
   Bytes templates(2);
-  wire::writeU16(templates.data(), static_cast<std::uint16_t>(f.size()));
+  vxbytes::writeU16(templates.data(), static_cast<std::uint16_t>(f.size()));
   templates.insert(templates.end(), f.begin(), f.end());
   const struct {
     const char* what;

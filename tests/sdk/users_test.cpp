@@ -207,7 +207,7 @@ TEST(UserDownload, EmptyFailedAndWholeTableOutcomes) {
     const vxsim::TerminalData data = vxsim::makeTerminal({.seed = 1, .users = 50});
     Terminal t({}, data);
     t.sim.setHandler(CMD_QUERY_DATA, [](const vxsim::Request& r) -> std::optional<std::vector<vxsim::Packet>> {
-      if (wire::readU16(r.data.data() + 1) == CMD_USERTEMP_RRQ) return std::vector{r.reply(CMD_ACK_DATA)};
+      if (vxbytes::readU16(r.data.data() + 1) == CMD_USERTEMP_RRQ) return std::vector{r.reply(CMD_ACK_DATA)};
       return std::nullopt;
     });
     ASSERT_EQ(VX_ReadUserInfo(t.handle), 1);
@@ -301,12 +301,12 @@ TEST(UserLookups, BatchCacheUserIdsAndOldFirmware) {
     auto& c = t.conn();
     c.pinWidth = 9;
     // A user added by a batch: records 4 bytes into the cache.
-    ASSERT_TRUE(c.batchUserCache.allocate(4096));
+    ASSERT_TRUE(c.batch.userCache.buffer.allocate(4096));
     const Bytes added = records::user28({.number = 40, .pin2 = 8888});
-    std::copy(added.begin(), added.end(), c.batchUserCache.data() + 4);
-    c.batchUserCacheLength = 28;
+    std::copy(added.begin(), added.end(), c.batch.userCache.buffer.data() + 4);
+    c.batch.userCache.length = 28;
     EXPECT_EQ(vxsdk::fromPin2(c, 8888), 8888) << "only while a batch is collected";
-    c.batchMode = 1;
+    c.batch.active = true;
     EXPECT_EQ(vxsdk::fromPin2(c, 8888), 40);
   }
   {

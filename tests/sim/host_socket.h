@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim/vxsim.h"
+#include "platform/bytes.h"
 #include "wirecore/packet.h"
 
 namespace vxsim::test {
@@ -88,7 +89,7 @@ class HostSocket {
 
 inline Bytes u32le(std::uint32_t v) {
   Bytes out(4);
-  wire::writeU32(out.data(), v);
+  vxbytes::writeU32(out.data(), v);
   return out;
 }
 

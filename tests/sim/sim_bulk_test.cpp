@@ -21,7 +21,7 @@ Bytes pattern(std::size_t size) {
 Bytes queryRequest(std::uint16_t command, std::initializer_list<std::uint8_t> request, std::uint8_t first = 1) {
   Bytes out(11, 0);
   out[0] = first;
-  wire::writeU16(&out[1], command);
+  vxbytes::writeU16(&out[1], command);
   std::size_t at = 3;
   for (const std::uint8_t b : request)
     if (at < out.size()) out[at++] = b;
@@ -52,8 +52,8 @@ Stream readStream(HostSocket& host, std::uint16_t replyId, int quietMs = 2000) {
     EXPECT_EQ(packet->header.replyId, replyId);
     if (packet->header.code == CMD_PREPARE_DATA && packet->data.size() == 8) {
       s.announced = true;
-      s.total = wire::readU32(&packet->data[0]);
-      s.blockSize = wire::readU32(&packet->data[4]);
+      s.total = vxbytes::readU32(&packet->data[0]);
+      s.blockSize = vxbytes::readU32(&packet->data[4]);
     } else if (packet->header.code == CMD_DATA) {
       s.blocks.push_back(std::move(*packet));
     } else {
@@ -105,9 +105,9 @@ TEST(SimQuery, SizesInlineThresholdHashAndCompression) {
     ASSERT_EQ(answer->header.code, CMD_ACK_OK);
     ASSERT_EQ(answer->data.size(), 13u);
     const bool compressed = answer->data[0] != 0;
-    const std::uint32_t stored = wire::readU32(&answer->data[1]);
-    const std::uint32_t final = wire::readU32(&answer->data[5]);
-    const std::uint32_t hash = wire::readU32(&answer->data[9]);
+    const std::uint32_t stored = vxbytes::readU32(&answer->data[1]);
+    const std::uint32_t final = vxbytes::readU32(&answer->data[5]);
+    const std::uint32_t hash = vxbytes::readU32(&answer->data[9]);
     EXPECT_EQ(final, c.size);
     EXPECT_EQ(compressed, c.compress && c.size > 0);
     if (c.size == 0) {
@@ -311,7 +311,7 @@ TEST(SimUpload, ChunksChecksumConsumerAndFree) {
   ASSERT_TRUE(checksum);
   EXPECT_EQ(checksum->header.code, CMD_ACK_OK);
   ASSERT_EQ(checksum->data.size(), 4u);
-  EXPECT_EQ(wire::readU32(checksum->data.data()), wire::BufferHash(upload));
+  EXPECT_EQ(vxbytes::readU32(checksum->data.data()), wire::BufferHash(upload));
 
   auto applied = host.exchange(CMD_APPLY_BUFFER, 7, params);
   ASSERT_TRUE(applied);

@@ -27,18 +27,18 @@ Bytes le16(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cast<
 Bytes pinUser(std::uint16_t number, const std::string& name, std::int32_t pin2, std::uint8_t groupByte = 1,
               std::uint16_t zones = 0) {
   Bytes b(28, 0);
-  wire::writeU16(&b[0], number);
+  vxbytes::writeU16(&b[0], number);
   text(b, 8, 8, name);
   b[21] = groupByte;
-  wire::writeU16(&b[22], zones);
-  wire::writeU32(&b[24], static_cast<std::uint32_t>(pin2));
+  vxbytes::writeU16(&b[22], zones);
+  vxbytes::writeU32(&b[24], static_cast<std::uint32_t>(pin2));
   return b;
 }
 
 // A 72-byte user record.
 Bytes idUser(std::uint16_t number, const std::string& userId, const std::string& name) {
   Bytes b(72, 0);
-  wire::writeU16(&b[0], number);
+  vxbytes::writeU16(&b[0], number);
   text(b, 11, 24, name);
   text(b, 48, 24, userId);
   return b;

@@ -1,17 +1,18 @@
 // Opening a connection over the network or a serial line, probing the
 // firmware, closing, and the first commands built on it.
 #include "vxsdk/api/connection.h"
+#include "vxsdk/api/firmware.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
 #include "platform/export.h"
 #include "vxsdk.h"
-#include "wirecore/packet.h"
+#include "platform/bytes.h"
 
 namespace vxsdk {
 namespace {
-constexpr char kInitialVersion[] = "Ver 5.04";
 constexpr int kOptionTries = 5;
 constexpr int kOptionTimeoutMs = 1000;
 constexpr int kOptionReply = 200;
@@ -56,25 +57,38 @@ void normaliseVersion(char (&v)[52]) {
   v[14] = static_cast<char>('0' + (month < 10 ? month : month - 10));
 }
 
+Reply exchangeWithin(Connection& c, int timeoutMs, std::uint16_t command, std::span<const std::uint8_t> request,
+                     int replyCapacity) {
+  Reply reply;
+  reply.size = static_cast<std::size_t>(std::clamp(replyCapacity, 0, static_cast<int>(reply.area.size())));
+  if (request.size() > reply.area.size()) {
+    // The engine would refuse it the same way; nothing is sent.
+    reply.code = static_cast<std::uint16_t>(CMD_ACK_ERROR_CMD);
+    return reply;
+  }
+  std::copy(request.begin(), request.end(), reply.area.begin());
+  reply.code = command;
+  reply.result = VXEMBPRO_SENDCMD(c.engine, &reply.code, reply.area.data(), static_cast<int>(reply.size),
+                                  static_cast<int>(request.size()), timeoutMs);
+  return reply;
+}
+
+Reply exchange(Connection& c, std::uint16_t command, std::span<const std::uint8_t> request, int replyCapacity,
+               int extraMs) {
+  return exchangeWithin(c, c.shortTimeout + extraMs, command, request, replyCapacity);
+}
+
 std::optional<std::string> queryOption(Connection& c, const char* name, int timeoutMs) {
   const std::size_t nameLength = std::strlen(name);
   if (nameLength + 1 > VX_MAX_DATA) return std::nullopt;
-  unsigned char buffer[VX_MAX_DATA] = {};
-  std::memcpy(buffer, name, nameLength + 1);
-  std::uint16_t code = CMD_OPTIONS_RRQ;
-  VXEMBPRO_SENDCMD(c.engine, &code, buffer, kOptionReply, static_cast<int>(nameLength + 1), timeoutMs);
-  if (code != CMD_ACK_OK) return std::nullopt;
-  buffer[kOptionReply - 1] = 0;
+  const Reply reply = exchangeWithin(c, timeoutMs, CMD_OPTIONS_RRQ,
+                                     {reinterpret_cast<const std::uint8_t*>(name), nameLength + 1}, kOptionReply);
+  if (!reply.ok()) return std::nullopt;
   if (nameLength + 1 >= kOptionReply) return std::string();
-  return std::string(reinterpret_cast<const char*>(buffer + nameLength + 1));
-}
-
-int simpleCommand(Connection& c, std::uint16_t command, const void* data, int dataLength, int replyCapacity) {
-  unsigned char buffer[VX_MAX_DATA] = {};
-  if (dataLength > 0) std::memcpy(buffer, data, static_cast<std::size_t>(dataLength));
-  std::uint16_t code = command;
-  VXEMBPRO_SENDCMD(c.engine, &code, buffer, replyCapacity, dataLength, c.shortTimeout);
-  return code == CMD_ACK_OK ? 1 : -2;
+  // The text after "name=", ending at the reply area's last byte at the latest.
+  const auto text = reply.bytes().first(kOptionReply - 1).subspan(nameLength + 1);
+  const auto end = std::find(text.begin(), text.end(), std::uint8_t{0});
+  return std::string(text.begin(), end);
 }
 
 namespace {
@@ -86,58 +100,52 @@ std::optional<std::string> probeOption(Connection& c, const char* name) {
 }
 
 int readFirmwareVersion(Connection& c, char* out, std::size_t outSize) {
-  unsigned char reply[kVersionReply + 1] = {};
-  std::uint16_t code = CMD_VERSION_RRQ;
-  VXEMBPRO_SENDCMD(c.engine, &code, reply, kVersionReply, 0, c.shortTimeout);
-  if (code != CMD_ACK_OK) return -2;
+  const Reply reply = exchange(c, CMD_VERSION_RRQ, {}, kVersionReply);
+  if (!reply.ok()) return VX_ERR_EXCHANGE;
   // The device's text is at most 50 bytes; the copy is always terminated.
-  const std::size_t n = std::min<std::size_t>(std::strlen(reinterpret_cast<char*>(reply)), outSize - 1);
-  std::memcpy(out, reply, n);
+  const auto text = reply.bytes();
+  const auto n = std::min<std::size_t>(std::find(text.begin(), text.end(), std::uint8_t{0}) - text.begin(), outSize - 1);
+  std::memcpy(out, text.data(), n);
   out[n] = '\0';
-  return 1;
+  return VX_OK;
 }
 
 int registerEvents(Connection& c, std::int32_t mask) {
   unsigned char data[4];
-  wire::writeU32(data, static_cast<std::uint32_t>(mask));
-  return simpleCommand(c, CMD_EVENT, data, 4, 4);
+  vxbytes::writeU32(data, static_cast<std::uint32_t>(mask));
+  return exchange(c, CMD_EVENT, data, 4).status();
 }
 
 void closeConnection(std::unique_ptr<Connection> c) {
   c->bulkBuffer.release();
   c->userBuffer.release();
-  c->batchIndex.release();
-  c->batchUsers.release();
-  c->batchTemplates.release();
-  c->batchUserCache.release();
-  c->batchMode = 0;
+  c->batch.end();
   if (c->engine != nullptr) VXEMBPRO_CLOSE(c->engine);
   c->engine = nullptr;
 }
 
 // The probe both connect calls share; the handle, or null after closing.
 void* probe(std::unique_ptr<Connection> c, bool network) {
-  if (readFirmwareVersion(*c, c->firmwareVersion, 51) != 1) {
+  if (readFirmwareVersion(*c, c->firmwareVersion, 51) != VX_OK) {
     closeConnection(std::move(c));
     return nullptr;
   }
   normaliseVersion(c->firmwareVersion);
   const auto os = probeOption(*c, "~OS");
-  c->hasOsOption = os && *os != "NONE" && !(network && os->empty()) ? 1 : 0;
+  c->hasOsOption = os && *os != "NONE" && !(network && os->empty());
   const auto extend = probeOption(*c, "~ExtendFmt");
   c->extendFormat = extend ? std::atoi(extend->c_str()) : 0;
-  if (versionBelow(*c, "Ver 6.01")) registerEvents(*c, 0x7FFF);
+  if (needsEventRegistration(*c)) registerEvents(*c, 0x7FFF);
   c->rtLogCounter = 0;
   const auto platform = probeOption(*c, "~Platform");
-  c->tftPlatform = platform && platform->find("TFT") != std::string::npos ? 1 : 0;
-  c->tftMachine = c->tftPlatform;
-  c->newRtLogFormat = compareVersion(*c, "Ver 6.18 20070807") > 0 && c->tftMachine == 0 ? 1 : 0;
+  c->tftMachine = platform && platform->find("TFT") != std::string::npos;
+  c->newRtLogFormat = hasNewRealTimeFormat(*c, c->tftMachine);
   return c.release();
 }
 
 std::unique_ptr<Connection> newConnection() {
   auto c = std::make_unique<Connection>();
-  std::memcpy(c->firmwareVersion, kInitialVersion, sizeof kInitialVersion);
+  std::memcpy(c->firmwareVersion, firmware::kPin2Version, sizeof firmware::kPin2Version);
   return c;
 }
 }  // namespace
@@ -163,7 +171,7 @@ VX_EXPORT void* VX_Connect_COM(int port, int machineNumber, int baudRate, VxEven
   auto c = vxsdk::newConnection();
   c->blockSize = 4096;
   if (phoneNumber != nullptr && phoneNumber[0] != '\0') {
-    c->viaModem = 1;
+    c->viaModem = true;
     std::strncpy(c->phoneNumber, phoneNumber, sizeof c->phoneNumber - 1);
   }
   if (baudRate == 0) return nullptr;
@@ -184,49 +192,49 @@ VX_EXPORT void* VX_Connect_COM(int port, int machineNumber, int baudRate, VxEven
 
 VX_EXPORT int VX_Close(void* handle) {
   std::unique_ptr<Connection> c(vxsdk::fromHandle(handle));
-  if (!c) return -1;
+  if (!c) return VX_ERR_NULL;
   vxsdk::closeConnection(std::move(c));
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_LastError(void) { return VXEMBPRO_LASTERROR(); }
 
 VX_EXPORT int VX_RegEvent(void* handle, int eventMask) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   return vxsdk::registerEvents(*c, eventMask);
 }
 
 VX_EXPORT int VX_SetProgressCallback(void* handle, VxProgressCallback callback, intptr_t userData) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   // The engine's callback has the same arguments; its lock makes this safe
   // while a transfer of the connection runs on another thread.
-  return VXEMBPRO_SETPROGRESS(c->engine, callback, userData) == 1 ? 1 : -1;
+  return VXEMBPRO_SETPROGRESS(c->engine, callback, userData) == 1 ? VX_OK : VX_ERR_NULL;
 }
 
 VX_EXPORT int VX_GetFirmwareVersion(void* handle, char* version) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr || version == nullptr) return -1;
+  if (c == nullptr || version == nullptr) return VX_ERR_NULL;
   return vxsdk::readFirmwareVersion(*c, version, 50);
 }
 
 VX_EXPORT int VX_GetSDKVersion(char* version) {
-  if (version == nullptr) return -1;
+  if (version == nullptr) return VX_ERR_NULL;
   std::memcpy(version, vxsdk::kSdkVersion, sizeof vxsdk::kSdkVersion);
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_EnableDevice(void* handle) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
-  return vxsdk::simpleCommand(*c, CMD_ENABLEDEVICE, nullptr, 0, 0);
+  if (c == nullptr) return VX_ERR_NULL;
+  return vxsdk::exchange(*c, CMD_ENABLEDEVICE).status();
 }
 
 VX_EXPORT int VX_DisableDevice(void* handle, int timeOut) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   unsigned char data[4];
-  wire::writeU32(data, static_cast<std::uint32_t>(timeOut));
-  return vxsdk::simpleCommand(*c, CMD_DISABLEDEVICE, data, 4, 4);
+  vxbytes::writeU32(data, static_cast<std::uint32_t>(timeOut));
+  return vxsdk::exchange(*c, CMD_DISABLEDEVICE, data, 4).status();
 }

@@ -17,7 +17,7 @@
 #include "vxsdk/api/devicetime.h"
 #include "vxsdk/api/lazybuffer.h"
 #include "vxsdk/api/users.h"
-#include "wirecore/packet.h"
+#include "platform/bytes.h"
 
 namespace vxsdk {
 namespace {
@@ -45,54 +45,40 @@ constexpr std::size_t kTableBuffer = 8388608;
 constexpr int kTableTimeoutMs = 2000;
 constexpr std::uint32_t kTableSettleMs = 1000;
 
-// One exchange with the caller's data; the reply code, with the engine's
-// result (the reply's result word or its own failure value) in `result`.
-std::uint16_t exchange(Connection& c, std::uint16_t command, std::span<const std::uint8_t> data, int replyCapacity,
-                       int timeoutMs, int* result = nullptr, std::uint8_t* reply = nullptr) {
-  std::array<unsigned char, VX_MAX_DATA> buffer{};
-  std::copy_n(data.begin(), std::min(data.size(), buffer.size()), buffer.begin());
-  std::uint16_t code = command;
-  const int r = VXEMBPRO_SENDCMD(c.engine, &code, buffer.data(), replyCapacity, static_cast<int>(data.size()),
-                                 timeoutMs);
-  if (result != nullptr) *result = r;
-  if (reply != nullptr) std::copy_n(buffer.begin(), replyCapacity, reply);
-  return code;
-}
-
 // The four on-device operations: 1 on CMD_ACK_OK, else the engine's value.
 int operation(void* handle, std::uint16_t command, std::span<const std::uint8_t> data, int replyCapacity) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
-  int result = 0;
-  return exchange(*c, command, data, replyCapacity, c->shortTimeout, &result) == CMD_ACK_OK ? 1 : result;
+  if (c == nullptr) return VX_ERR_NULL;
+  const Reply reply = exchange(*c, command, data, replyCapacity);
+  return reply.ok() ? VX_OK : reply.result;
 }
 
 // User number (16 bits, after the PIN2 look-up) and finger.
 std::array<std::uint8_t, 3> userAndFinger(Connection& c, int number, int finger) {
   std::array<std::uint8_t, 3> data{};
-  wire::writeU16(data.data(), static_cast<std::uint16_t>(fromPin2(c, number)));
+  vxbytes::writeU16(data.data(), static_cast<std::uint16_t>(fromPin2(c, number)));
   data[2] = static_cast<std::uint8_t>(finger);
   return data;
 }
 
 // The card calls share how a refusal is told apart by the result word.
 int cardResult(std::uint16_t code, int result) {
-  if (code == CMD_ACK_OK) return 1;
+  if (code == CMD_ACK_OK) return VX_OK;
   switch (result) {
-    case 2: return 0;
-    case 1: return -4;
-    case 4: return -5;
-    default: return -2;
+    case 2: return VX_NONE;
+    case 1: return VX_ERR_REFUSED_1;
+    case 4: return VX_ERR_REFUSED_4;
+    default: return VX_ERR_EXCHANGE;
   }
 }
 
 // Restart, power-off and sleep end the connection once the device accepted.
 int endingCommand(void* handle, std::uint16_t command) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
-  if (simpleCommand(*c, command, nullptr, 0, 0) != 1) return -2;
+  if (c == nullptr) return VX_ERR_NULL;
+  if (!exchange(*c, command).ok()) return VX_ERR_EXCHANGE;
   VX_Close(handle);
-  return 1;
+  return VX_OK;
 }
 
 // ---- 8-bit bitmap file -------------------------------------------------------
@@ -107,14 +93,14 @@ std::array<std::uint8_t, kBmpHeader> bmpHeader(std::uint32_t width, std::uint32_
   std::uint8_t* p = h.data();
   p[0] = 'B';
   p[1] = 'M';
-  wire::writeU32(p + 2, static_cast<std::uint32_t>(kBmpHeader) + imageSize);
-  wire::writeU32(p + 10, static_cast<std::uint32_t>(kBmpHeader));
-  wire::writeU32(p + 14, 40);
-  wire::writeU32(p + 18, width);
-  wire::writeU32(p + 22, height);
-  wire::writeU16(p + 26, 1);  // planes
-  wire::writeU16(p + 28, 8);  // bits per pixel
-  wire::writeU32(p + 34, imageSize);
+  vxbytes::writeU32(p + 2, static_cast<std::uint32_t>(kBmpHeader) + imageSize);
+  vxbytes::writeU32(p + 10, static_cast<std::uint32_t>(kBmpHeader));
+  vxbytes::writeU32(p + 14, 40);
+  vxbytes::writeU32(p + 18, width);
+  vxbytes::writeU32(p + 22, height);
+  vxbytes::writeU16(p + 26, 1);  // planes
+  vxbytes::writeU16(p + 28, 8);  // bits per pixel
+  vxbytes::writeU32(p + 34, imageSize);
   for (std::size_t i = 0; i < 256; ++i) {
     std::uint8_t* entry = p + 54 + 4 * i;
     entry[0] = entry[1] = entry[2] = static_cast<std::uint8_t>(i);
@@ -151,54 +137,51 @@ using vxsdk::Connection;
 using vxsdk::fromHandle;
 
 VX_EXPORT int VX_GetDeviceStatus(void* handle, int status, int* value) {
-  if (status < 1 || status > vxsdk::kStatusIndexes) return 4;
+  if (status < 1 || status > vxsdk::kStatusIndexes) return VX_ERR_ARGUMENT;
   Connection* c = fromHandle(handle);
-  if (c == nullptr || value == nullptr) return -1;
-  std::array<std::uint8_t, vxsdk::kStatusReply> table{};
-  if (vxsdk::exchange(*c, CMD_GET_FREE_SIZES, {}, vxsdk::kStatusReply, c->shortTimeout, nullptr, table.data()) !=
-      CMD_ACK_OK) {
-    return -2;
-  }
+  if (c == nullptr || value == nullptr) return VX_ERR_NULL;
+  const vxsdk::Reply reply = vxsdk::exchange(*c, CMD_GET_FREE_SIZES, {}, vxsdk::kStatusReply);
+  if (!reply.ok()) return VX_ERR_EXCHANGE;
   const auto position = static_cast<std::size_t>(vxsdk::kStatusCounter[static_cast<std::size_t>(status - 1)]);
-  *value = static_cast<int>(wire::readU32(table.data() + 4 * position));
-  return 1;
+  *value = vxbytes::i32(reply.bytes(), 4 * position);
+  return VX_OK;
 }
 
 VX_EXPORT int VX_RebootDevice(void* handle) { return vxsdk::endingCommand(handle, CMD_RESTART); }
 VX_EXPORT int VX_PowerOffDevice(void* handle) { return vxsdk::endingCommand(handle, CMD_POWEROFF); }
 VX_EXPORT int VX_SleepDevice(void* handle) { return vxsdk::endingCommand(handle, CMD_SLEEP); }
 
-VX_EXPORT int VX_ResumeDevice(void* handle) { return handle == nullptr ? -1 : -100; }
-VX_EXPORT int VX_AutoPowerOff(void* handle, int) { return handle == nullptr ? -1 : -100; }
-VX_EXPORT int VX_PowerOffTime(void* handle, int, int, int, int, int) { return handle == nullptr ? -1 : -100; }
+VX_EXPORT int VX_ResumeDevice(void* handle) { return handle == nullptr ? VX_ERR_NULL : VX_ERR_UNSUPPORTED; }
+VX_EXPORT int VX_AutoPowerOff(void* handle, int) { return handle == nullptr ? VX_ERR_NULL : VX_ERR_UNSUPPORTED; }
+VX_EXPORT int VX_PowerOffTime(void* handle, int, int, int, int, int) { return handle == nullptr ? VX_ERR_NULL : VX_ERR_UNSUPPORTED; }
 
 VX_EXPORT int VX_SetTime(void* handle, int year, int month, int day, int hour, int minute, int second) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   std::array<std::uint8_t, 4> data{};
-  wire::writeU32(data.data(),
+  vxbytes::writeU32(data.data(),
                  static_cast<std::uint32_t>(vxsdk::encodeDeviceTime(year, month, day, hour, minute, second)));
-  return vxsdk::simpleCommand(*c, CMD_TIME_WRQ, data.data(), 4, 4);
+  return vxsdk::exchange(*c, CMD_TIME_WRQ, data, 4).status();
 }
 
 VX_EXPORT int VX_GetTime(void* handle, int* year, int* month, int* day, int* hour, int* minute, int* second) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || !year || !month || !day || !hour || !minute || !second) return -1;
-  std::array<std::uint8_t, 4> reply{};
-  if (vxsdk::exchange(*c, CMD_TIME_RRQ, {}, 4, c->shortTimeout, nullptr, reply.data()) != CMD_ACK_OK) return -2;
-  const vxsdk::CalendarTime t = vxsdk::decodeDeviceTime(static_cast<std::int32_t>(wire::readU32(reply.data())));
+  if (c == nullptr || !year || !month || !day || !hour || !minute || !second) return VX_ERR_NULL;
+  const vxsdk::Reply reply = vxsdk::exchange(*c, CMD_TIME_RRQ, {}, 4);
+  if (!reply.ok()) return VX_ERR_EXCHANGE;
+  const vxsdk::CalendarTime t = vxsdk::decodeDeviceTime(vxbytes::i32(reply.bytes(), 0));
   *year = t.year;
   *month = t.month;
   *day = t.day;
   *hour = t.hour;
   *minute = t.minute;
   *second = t.second;
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_WriteLCD(void* handle, int row, int column, const char* text) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || text == nullptr) return -1;
+  if (c == nullptr || text == nullptr) return VX_ERR_NULL;
   std::array<std::uint8_t, vxsdk::kDisplayData> data{};
   data[0] = static_cast<std::uint8_t>(row);
   data[1] = static_cast<std::uint8_t>(column);
@@ -206,54 +189,54 @@ VX_EXPORT int VX_WriteLCD(void* handle, int row, int column, const char* text) {
   const std::size_t room = vxsdk::kDisplayData - 3;
   const std::size_t textBytes = std::min(strnlen(text, room) + 1, room);
   std::memcpy(data.data() + 3, text, textBytes);
-  return vxsdk::simpleCommand(*c, CMD_WRITE_LCD, data.data(), static_cast<int>(textBytes + 3), vxsdk::kTextReply);
+  return vxsdk::exchange(*c, CMD_WRITE_LCD, std::span(data).first(textBytes + 3), vxsdk::kTextReply).status();
 }
 
 VX_EXPORT int VX_ClearLCD(void* handle) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
-  return vxsdk::simpleCommand(*c, CMD_CLEAR_LCD, nullptr, 0, 0);
+  if (c == nullptr) return VX_ERR_NULL;
+  return vxsdk::exchange(*c, CMD_CLEAR_LCD).status();
 }
 
 VX_EXPORT int VX_Beep(void* handle, int durationMs) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   // One byte of 20 ms steps: longer beeps last the longest the device can sound.
   const int steps = std::clamp(durationMs / vxsdk::kBeepStepMs, 0, 255);
   const std::uint8_t data[] = {vxsdk::kBeepCommand, 1, 0, 0, static_cast<std::uint8_t>(steps)};
-  return vxsdk::simpleCommand(*c, CMD_BEEP, data, sizeof data, vxsdk::kTextReply);
+  return vxsdk::exchange(*c, CMD_BEEP, data, vxsdk::kTextReply).status();
 }
 
 VX_EXPORT int VX_PlayVoice(void* handle, int first, int last) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   const std::uint8_t data[] = {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(last)};
-  return vxsdk::simpleCommand(*c, CMD_PLAY_VOICE, data, sizeof data, 2);
+  return vxsdk::exchange(*c, CMD_PLAY_VOICE, data, 2).status();
 }
 
 VX_EXPORT int VX_PlayVoiceByIndex(void* handle, int index) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   const std::uint8_t data[] = {static_cast<std::uint8_t>(index)};
-  return vxsdk::simpleCommand(*c, CMD_PLAY_VOICE, data, sizeof data, 2);
+  return vxsdk::exchange(*c, CMD_PLAY_VOICE, data, 2).status();
 }
 
 VX_EXPORT int VX_EnableClock(void* handle, int flag) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   const std::uint8_t data[] = {static_cast<std::uint8_t>(flag)};
-  return vxsdk::simpleCommand(*c, CMD_ENABLE_CLOCK, data, sizeof data, 2);
+  return vxsdk::exchange(*c, CMD_ENABLE_CLOCK, data, 2).status();
 }
 
 VX_EXPORT int VX_StartEnroll(void* handle, int number, int finger) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   return vxsdk::operation(handle, CMD_START_ENROLL, vxsdk::userAndFinger(*c, number, finger), vxsdk::kTextReply);
 }
 
 VX_EXPORT int VX_StartVerify(void* handle, int number, int finger) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   return vxsdk::operation(handle, CMD_START_VERIFY, vxsdk::userAndFinger(*c, number, finger), vxsdk::kTextReply);
 }
 
@@ -263,33 +246,33 @@ VX_EXPORT int VX_CancelOperation(void* handle) { return vxsdk::operation(handle,
 
 VX_EXPORT int VX_QueryState(void* handle, int* state) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || state == nullptr) return -1;
-  int result = 0;
-  if (vxsdk::exchange(*c, CMD_STATE_RRQ, {}, vxsdk::kTextReply, c->shortTimeout, &result) != CMD_ACK_OK) return -2;
-  *state = result;
-  return 1;
+  if (c == nullptr || state == nullptr) return VX_ERR_NULL;
+  const vxsdk::Reply reply = vxsdk::exchange(*c, CMD_STATE_RRQ, {}, vxsdk::kTextReply);
+  if (!reply.ok()) return VX_ERR_EXCHANGE;
+  *state = reply.result;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_CaptureImage(void* handle, int full, int* width, int* height, unsigned char* image,
                               const char* fileName) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || width == nullptr || height == nullptr) return -1;
+  if (c == nullptr || width == nullptr || height == nullptr) return VX_ERR_NULL;
   vxsdk::LazyBuffer buffer;
-  if (!buffer.allocate(vxsdk::kCaptureBuffer)) return -100;
+  if (!buffer.allocate(vxsdk::kCaptureBuffer)) return VX_ERR_UNSUPPORTED;
   std::uint8_t* request = buffer.data();
   int requestLength = 0;
   if (full == 0) {
-    wire::writeU32(request, vxsdk::kCaptureParameter);
+    vxbytes::writeU32(request, vxsdk::kCaptureParameter);
     requestLength = 4;
   }
   if (*width != 0) {
-    wire::writeU32(request + requestLength, static_cast<std::uint32_t>(*width));
+    vxbytes::writeU32(request + requestLength, static_cast<std::uint32_t>(*width));
     requestLength += 4;
   }
   std::uint16_t code = full == 0 ? CMD_CAPTURE_IMAGE_PARAM : CMD_CAPTURE_IMAGE;
   const int count = VXEMBPRO_READDATA(c->engine, &code, buffer.data(), static_cast<int>(buffer.size()), requestLength,
                                       c->blockSize, c->shortTimeout * 2);
-  if (code != CMD_ACK_OK || count < 0) return -2;
+  if (code != CMD_ACK_OK || count < 0) return VX_ERR_EXCHANGE;
 
   // Exactly 640 x 480 bytes is an image without header; anything else starts
   // with (unused, width, height).
@@ -298,73 +281,71 @@ VX_EXPORT int VX_CaptureImage(void* handle, int full, int* width, int* height, u
   std::uint32_t w = 640, h = 480;
   std::size_t offset = 0;
   if (!headerless) {
-    if (received < vxsdk::kImageHeader) return -2;
-    w = wire::readU32(buffer.data() + 4);
-    h = wire::readU32(buffer.data() + 8);
+    if (received < vxsdk::kImageHeader) return VX_ERR_EXCHANGE;
+    w = vxbytes::readU32(buffer.data() + 4);
+    h = vxbytes::readU32(buffer.data() + 8);
     offset = vxsdk::kImageHeader;
   }
   *width = static_cast<int>(w);
   *height = static_cast<int>(h);
   const std::uint64_t pixels = std::uint64_t{w} * h;
-  if (received != pixels + offset) return -2;
+  if (received != pixels + offset) return VX_ERR_EXCHANGE;
 
   const auto picture = buffer.span().subspan(offset, static_cast<std::size_t>(pixels));
   if (image != nullptr) std::copy(picture.begin(), picture.end(), image);
-  if (fileName != nullptr && !vxsdk::writeBmp(fileName, picture, w, h)) return -2;
-  return 1;
+  if (fileName != nullptr && !vxsdk::writeBmp(fileName, picture, w, h)) return VX_ERR_EXCHANGE;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_MFWrite(void* handle, int number, const unsigned char* header, const unsigned char* templates) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || header == nullptr || templates == nullptr) return -1;
+  if (c == nullptr || header == nullptr || templates == nullptr) return VX_ERR_NULL;
   std::size_t templateBytes = 0;
-  for (std::size_t i = 0; i < 4; ++i) templateBytes += wire::readU16(header + 3 * i);
+  for (std::size_t i = 0; i < 4; ++i) templateBytes += vxbytes::readU16(header + 3 * i);
   // The lengths must stay inside the caller's 4096-byte template area.
-  if (templateBytes > vxsdk::kCardTemplates) return 4;
+  if (templateBytes > vxsdk::kCardTemplates) return VX_ERR_ARGUMENT;
 
   const std::size_t numberBytes = c->pinWidth > 5 ? 4 : 2;
   std::vector<std::uint8_t> card(numberBytes + vxsdk::kCardHeader + templateBytes);
   if (numberBytes == 4) {
-    wire::writeU32(card.data(), static_cast<std::uint32_t>(number));
+    vxbytes::writeU32(card.data(), static_cast<std::uint32_t>(number));
   } else {
-    wire::writeU16(card.data(), static_cast<std::uint16_t>(number));
+    vxbytes::writeU16(card.data(), static_cast<std::uint16_t>(number));
   }
   std::copy_n(header, vxsdk::kCardHeader, card.begin() + static_cast<std::ptrdiff_t>(numberBytes));
   std::copy_n(templates, templateBytes, card.begin() + static_cast<std::ptrdiff_t>(numberBytes + vxsdk::kCardHeader));
   if (VXEMBPRO_SENDDATA(c->engine, card.data(), static_cast<int>(card.size()), vxsdk::kCardUploadTimeoutMs) != 1) {
-    return -2;
+    return VX_ERR_EXCHANGE;
   }
-  int result = 0;
-  const std::uint16_t code = vxsdk::exchange(*c, CMD_MF_WRITE, {}, 0, vxsdk::kCardWriteTimeoutMs, &result);
-  return vxsdk::cardResult(code, result);
+  const vxsdk::Reply reply = vxsdk::exchangeWithin(*c, vxsdk::kCardWriteTimeoutMs, CMD_MF_WRITE);
+  return vxsdk::cardResult(reply.code, reply.result);
 }
 
 VX_EXPORT int VX_MFEmpty(void* handle) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
-  int result = 0;
-  const std::uint16_t code = vxsdk::exchange(*c, CMD_MF_EMPTY, {}, 0, c->shortTimeout, &result);
-  return vxsdk::cardResult(code, result);
+  if (c == nullptr) return VX_ERR_NULL;
+  const vxsdk::Reply reply = vxsdk::exchange(*c, CMD_MF_EMPTY);
+  return vxsdk::cardResult(reply.code, reply.result);
 }
 
 VX_EXPORT int VX_GetData(void* handle, int kind, const char* fileName) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || fileName == nullptr) return -1;
+  if (c == nullptr || fileName == nullptr) return VX_ERR_NULL;
   vxsdk::LazyBuffer buffer;
-  if (!buffer.allocate(vxsdk::kTableBuffer)) return -100;
+  if (!buffer.allocate(vxsdk::kTableBuffer)) return VX_ERR_UNSUPPORTED;
   buffer.data()[0] = static_cast<std::uint8_t>(kind);
   std::uint16_t code = CMD_DB_RRQ;
   const int count = VXEMBPRO_READDATA(c->engine, &code, buffer.data(), static_cast<int>(buffer.size()), 1,
                                       c->blockSize, vxsdk::kTableTimeoutMs);
   // No data: nothing is written. A failed read, or an answer too short for
   // its own count, is a failure rather than an empty table.
-  if (count == 0) return 0;
-  if (code != CMD_ACK_OK || count < 4) return -2;
+  if (count == 0) return VX_NONE;
+  if (code != CMD_ACK_OK || count < 4) return VX_ERR_EXCHANGE;
   vxp::sleepMs(vxsdk::kTableSettleMs);
 
   const auto data = buffer.span().subspan(4, static_cast<std::size_t>(count) - 4);
   vxsdk::File file(std::fopen(fileName, "wb+"));
-  if (!file) return 4;
+  if (!file) return VX_ERR_ARGUMENT;
   const bool written = std::fwrite(data.data(), 1, data.size(), file.get()) == data.size();
-  return std::fclose(file.release()) == 0 && written ? 1 : 4;
+  return std::fclose(file.release()) == 0 && written ? VX_OK : VX_ERR_ARGUMENT;
 }

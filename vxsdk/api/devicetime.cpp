@@ -3,14 +3,14 @@
 
 #include <algorithm>
 
-#include "wirecore/packet.h"
+#include "platform/bytes.h"
 
 namespace vxsdk {
 int ensureBulkBuffer(Connection& c, std::int32_t size) {
-  if (c.bulkBuffer.allocated() && c.bulkCapacity > 0) return 1;
-  if (!c.bulkBuffer.allocate(static_cast<std::size_t>(size))) return -100;
+  if (c.bulkBuffer.allocated() && c.bulkCapacity > 0) return VX_OK;
+  if (!c.bulkBuffer.allocate(static_cast<std::size_t>(size))) return VX_ERR_UNSUPPORTED;
   c.bulkCapacity = size;
-  return 1;
+  return VX_OK;
 }
 
 bool growBulkBuffer(Connection& c, std::int64_t size) {
@@ -36,7 +36,7 @@ void setView(Connection& c, ViewKind kind, std::size_t start, std::int32_t lengt
 // buffer really holds, so a count that claims more is cut to the data read.
 std::int32_t leadingCount(const std::uint8_t* answer, int bytesRead) {
   if (bytesRead < 4) return 0;
-  const auto count = static_cast<std::int32_t>(wire::readU32(answer));
+  const auto count = static_cast<std::int32_t>(vxbytes::readU32(answer));
   return std::clamp<std::int32_t>(count, 0, bytesRead - 4);
 }
 
@@ -51,7 +51,7 @@ bool grewForRefusedSet(Connection& c) {
 
 int downloadDataSet(Connection& c, std::uint8_t kind, std::uint16_t command, int requestLength, ViewKind view,
                     bool allowFallback, const AfterRead& afterRead) {
-  if (ensureBulkBuffer(c, kBulkSize) != 1) return -100;
+  if (ensureBulkBuffer(c, kBulkSize) != VX_OK) return VX_ERR_UNSUPPORTED;
   std::uint16_t code = CMD_ACK_OK;
   int count = 0;
   // A set larger than the buffer is refused by the engine with its size; the
@@ -66,9 +66,9 @@ int downloadDataSet(Connection& c, std::uint8_t kind, std::uint16_t command, int
   if (code == CMD_ACK_OK && count >= 0 && afterRead) afterRead(code);
   if (code == CMD_ACK_OK && count >= 0) {
     setView(c, view, 4, leadingCount(c.bulkBuffer.data(), count));
-    return 1;
+    return VX_OK;
   }
-  if (code == CMD_ACK_ERROR && count == 0) return 0;
+  if (code == CMD_ACK_ERROR && count == 0) return VX_NONE;
   // A read that failed during the transfer (no answer, damaged or changing
   // data, a range the device stopped serving) may have written part of the
   // set into the shared buffer: the views of earlier downloads then describe
@@ -77,8 +77,8 @@ int downloadDataSet(Connection& c, std::uint8_t kind, std::uint16_t command, int
   const bool refusedOutright =
       code != CMD_ACK_OK && code != CMD_ACK_NO && code != CMD_ACK_ERROR_CMD && code != CMD_ACK_ERROR_DATA;
   if (!refusedOutright) setView(c, view, 0, 0);
-  if (VXEMBPRO_NEEDEDSIZE(c.engine) > kMaxDataSet) return -100;
-  if (!allowFallback) return -2;
+  if (VXEMBPRO_NEEDEDSIZE(c.engine) > kMaxDataSet) return VX_ERR_UNSUPPORTED;
+  if (!allowFallback) return VX_ERR_EXCHANGE;
   for (int pass = 0; pass < 2; ++pass) {
     int capacity = c.bulkCapacity;
     count = VXEMBPRO_READDB(c.engine, kind, c.blockSize, c.bulkBuffer.data(), &capacity);
@@ -86,10 +86,10 @@ int downloadDataSet(Connection& c, std::uint8_t kind, std::uint16_t command, int
   }
   if (count > 0) {
     setView(c, view, 0, std::min(count, c.bulkCapacity));
-    return 1;
+    return VX_OK;
   }
-  if (count == 0) return 0;
+  if (count == 0) return VX_NONE;
   setView(c, view, 0, 0);  // the whole-table read writes from the buffer's start
-  return VXEMBPRO_NEEDEDSIZE(c.engine) > kMaxDataSet ? -100 : -2;
+  return VXEMBPRO_NEEDEDSIZE(c.engine) > kMaxDataSet ? VX_ERR_UNSUPPORTED : VX_ERR_EXCHANGE;
 }
 }  // namespace vxsdk

@@ -7,11 +7,38 @@
 // clears the block by writing zeros, which makes every page resident.)
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 namespace vxsdk {
+// For tests only: makes one of the coming buffer allocations fail as if the
+// memory were not available, so that the "no memory" paths can be run.
+// Inert until armed; the library itself never arms it.
+class AllocationFailureForTests {
+ public:
+  // The nth allocation from now on fails (1: the next one); 0 disarms.
+  static void arm(int nth) { countdown().store(nth); }
+  static void disarm() { arm(0); }
+  // Whether an armed failure is still to come.
+  static bool pending() { return countdown().load() > 0; }
+  // Counts one allocation; true when it is the one to fail.
+  static bool strikes() {
+    int left = countdown().load(std::memory_order_relaxed);
+    while (left > 0) {
+      if (countdown().compare_exchange_weak(left, left - 1)) return left == 1;
+    }
+    return false;
+  }
+
+ private:
+  static std::atomic<int>& countdown() {
+    static std::atomic<int> value{0};
+    return value;
+  }
+};
+
 class LazyBuffer {
  public:
   LazyBuffer() = default;
@@ -30,7 +57,7 @@ class LazyBuffer {
   // the memory is not available (the buffer is then empty).
   bool allocate(std::size_t size) {
     release();
-    if (size > kLargest) return false;
+    if (size > kLargest || AllocationFailureForTests::strikes()) return false;
     void* p = ::mmap(nullptr, mappedSize(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return false;
     data_ = static_cast<std::uint8_t*>(p);
@@ -43,6 +70,7 @@ class LazyBuffer {
     if (size <= size_) return true;
     if (size > kLargest) return false;
     if (data_ == nullptr) return allocate(size);
+    if (AllocationFailureForTests::strikes()) return false;
     void* p = ::mremap(data_, mappedSize(size_), mappedSize(size), MREMAP_MAYMOVE);
     if (p == MAP_FAILED) return false;
     data_ = static_cast<std::uint8_t*>(p);

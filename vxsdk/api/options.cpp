@@ -2,6 +2,7 @@
 // with its conversions, the single-purpose getters and setters, and the PIN
 // width.
 #include "vxsdk/api/options.h"
+#include "vxsdk/api/firmware.h"
 
 #include <dlfcn.h>
 
@@ -13,7 +14,7 @@
 #include "platform/export.h"
 #include "platform/tick.h"
 #include "vxsdk.h"
-#include "wirecore/packet.h"
+#include "platform/bytes.h"
 
 namespace vxsdk {
 namespace {
@@ -57,16 +58,19 @@ std::optional<std::size_t> boundedLength(const char* text, std::size_t limit) {
   return n;
 }
 
-// One CMD_OPTIONS_RRQ exchange; `buffer` ends up holding the reply text,
-// always zero-terminated inside the reply area.
-std::uint16_t exchangeRead(Connection& c, std::string_view name, std::array<unsigned char, VX_MAX_DATA + 1>& buffer) {
-  buffer.fill(0);
-  std::memcpy(buffer.data(), name.data(), name.size());
-  std::uint16_t code = CMD_OPTIONS_RRQ;
-  VXEMBPRO_SENDCMD(c.engine, &code, buffer.data(), kOptionReplyArea, static_cast<int>(name.size() + 1),
-                   c.shortTimeout);
-  buffer[kOptionReplyArea - 1] = 0;
-  return code;
+// One CMD_OPTIONS_RRQ exchange; the reply area's text is read up to its
+// last byte at the latest.
+Reply exchangeRead(Connection& c, std::string_view name) {
+  std::array<std::uint8_t, VX_MAX_DATA> request{};
+  std::copy(name.begin(), name.end(), request.begin());
+  Reply reply = exchange(c, CMD_OPTIONS_RRQ, std::span(request).first(name.size() + 1), kOptionReplyArea);
+  reply.area[kOptionReplyArea - 1] = 0;
+  return reply;
+}
+
+// The zero-terminated text at `at` of a reply area.
+std::string textAt(const Reply& reply, std::size_t at) {
+  return vxbytes::text(reply.area, at, reply.area.size() - at);
 }
 
 void copyText(const std::string& text, char* out) { std::memcpy(out, text.c_str(), text.size() + 1); }
@@ -80,25 +84,23 @@ OptionReply readOption(Connection& c, std::string_view name) {
     reply.code = static_cast<std::uint16_t>(CMD_ACK_ERROR_CMD);
     return reply;
   }
-  std::array<unsigned char, VX_MAX_DATA + 1> buffer;
-  reply.code = exchangeRead(c, name, buffer);
-  if (reply.code == CMD_ACK_OK) reply.value = reinterpret_cast<const char*>(buffer.data() + name.size() + 1);
+  const Reply answer = exchangeRead(c, name);
+  reply.code = answer.code;
+  if (answer.ok()) reply.value = textAt(answer, name.size() + 1);
   return reply;
 }
 
 int writeOptionText(Connection& c, std::string_view text, int replyArea) {
   if (text.size() + 1 > VX_MAX_DATA) return kRefused;
-  std::array<unsigned char, VX_MAX_DATA> buffer{};
-  std::memcpy(buffer.data(), text.data(), text.size());
-  std::uint16_t code = CMD_OPTIONS_WRQ;
-  VXEMBPRO_SENDCMD(c.engine, &code, buffer.data(), replyArea, static_cast<int>(text.size() + 1), c.shortTimeout);
-  return code == CMD_ACK_OK ? 1 : -2;
+  std::array<std::uint8_t, VX_MAX_DATA> request{};
+  std::copy(text.begin(), text.end(), request.begin());
+  return exchange(c, CMD_OPTIONS_WRQ, std::span(request).first(text.size() + 1), replyArea).status();
 }
 
 int writeOption(Connection& c, std::string_view name, std::string_view value, ValueForm form, int replyArea) {
   std::string text(name);
   text += '=';
-  const bool scrambled = form == ValueForm::Auto && !name.empty() && name.front() == '~' && c.hasOsOption == 0;
+  const bool scrambled = form == ValueForm::Auto && !name.empty() && name.front() == '~' && !c.hasOsOption;
   if (scrambled) {
     if (value.size() > kMaxScrambledValue) return kRefused;
     text += scrambleValue(value, drawScrambleKey());
@@ -179,7 +181,7 @@ std::int32_t baudRateFromDevice(std::int32_t value) {
 // Firmware from "Ver 5.04" on keeps matching thresholds on another scale:
 // 0..9 are spread three apart, 10..50 sit 20 higher.
 std::int32_t thresholdToDevice(const Connection& c, std::int32_t x) {
-  if (versionBelow(c, "Ver 5.04")) return x + 20;
+  if (!hasThresholdScale(c)) return x + 20;
   if (x < 0) return 0;
   if (x <= 9) return 3 * x;
   if (x <= 50) return x + 20;
@@ -187,7 +189,7 @@ std::int32_t thresholdToDevice(const Connection& c, std::int32_t x) {
 }
 
 std::int32_t thresholdFromDevice(const Connection& c, std::int32_t v) {
-  if (versionBelow(c, "Ver 5.04")) return v - 20;
+  if (!hasThresholdScale(c)) return v - 20;
   if (v < 0) return 0;
   if (v <= 29) return v / 3;
   if (v <= 70) return v - 20;
@@ -203,17 +205,17 @@ int readPinWidth(Connection& c, std::int32_t& width) {
   width = kDefaultPinWidth;
   std::uint16_t code = 0;
   for (int i = 0; i < kPinWidthTries; ++i) {
-    std::array<unsigned char, VX_MAX_DATA> buffer{};
-    code = CMD_PINWIDTH_RRQ;
-    VXEMBPRO_SENDCMD(c.engine, &code, buffer.data(), 2, 2, c.shortTimeout);
-    if (code == CMD_ACK_OK) {
-      width = static_cast<std::int8_t>(buffer[0]);
+    const std::array<std::uint8_t, 2> request{};
+    const Reply reply = exchange(c, CMD_PINWIDTH_RRQ, request, 2);
+    code = reply.code;
+    if (reply.ok()) {
+      width = static_cast<std::int8_t>(reply.area[0]);
       c.pinWidth = width;
-      return 1;
+      return VX_OK;
     }
   }
   // A device without the command, or one that refuses it, has the classic width.
-  return code == CMD_ACK_ERROR || code == CMD_ACK_UNKNOWN ? 1 : -2;
+  return code == CMD_ACK_ERROR || code == CMD_ACK_UNKNOWN ? VX_OK : VX_ERR_EXCHANGE;
 }
 
 namespace {
@@ -240,29 +242,25 @@ int handOutHandle(Connection& c, int index, std::int32_t* value) {
 int readByText(Connection& c, char* text) {
   const auto length = boundedLength(text, kMaxOptionName);
   if (!length) return kRefused;
-  std::array<unsigned char, VX_MAX_DATA + 1> buffer;
-  if (exchangeRead(c, std::string_view(text, *length), buffer) != CMD_ACK_OK) return -2;
-  const std::size_t n = std::strlen(reinterpret_cast<const char*>(buffer.data()));
-  std::memcpy(text, buffer.data(), n + 1);
-  return 1;
+  const Reply reply = exchangeRead(c, std::string_view(text, *length));
+  if (!reply.ok()) return VX_ERR_EXCHANGE;
+  const std::string whole = textAt(reply, 0);
+  std::memcpy(text, whole.c_str(), whole.size() + 1);
+  return VX_OK;
 }
 
 // Index -5: the raw table read into the caller's area, whose first byte names
 // the data set and whose second 32-bit word gives the area's size (at least
 // those 8 bytes).
 int readRawTable(void* handle, unsigned char* area) {
-  const auto size = static_cast<std::int32_t>(wire::readU32(area + 4));
+  const auto size = static_cast<std::int32_t>(vxbytes::readU32(area + 4));
   if (size < 8) return kRefused;
   return VX_ReadData(handle, area, size);
 }
 
 // Index -6: empties the data set named by the area's first byte.
 int clearTable(Connection& c, const unsigned char* area) {
-  std::array<unsigned char, VX_MAX_DATA> buffer{};
-  buffer[0] = area[0];
-  std::uint16_t code = CMD_CLEAR_DATA;
-  VXEMBPRO_SENDCMD(c.engine, &code, buffer.data(), 4, 1, c.shortTimeout + kClearDataExtraMs);
-  return code == CMD_ACK_OK ? 1 : -2;
+  return exchange(c, CMD_CLEAR_DATA, {area, 1}, 4, kClearDataExtraMs).status();
 }
 
 std::int32_t fromDevice(const Connection& c, int index, std::int32_t v) {
@@ -283,34 +281,34 @@ std::int32_t toDevice(const Connection& c, int index, std::int32_t x) {
 // handed out, with result 1, when the device does not know the option.
 int getText(void* handle, const char* name, char* out, const char* fallback) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || out == nullptr) return -1;
+  if (c == nullptr || out == nullptr) return VX_ERR_NULL;
   const OptionReply reply = readOption(*c, name);
   if (reply.code == CMD_ACK_OK) {
     copyText(reply.value, out);
-    return 1;
+    return VX_OK;
   }
   if (reply.code == CMD_ACK_ERROR && fallback != nullptr) {
     std::memcpy(out, fallback, std::strlen(fallback) + 1);
-    return 1;
+    return VX_OK;
   }
-  return -2;
+  return VX_ERR_EXCHANGE;
 }
 
 // A named option read as a decimal number.
 template <class T>
 int getNumber(void* handle, const char* name, T* out) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || out == nullptr) return -1;
+  if (c == nullptr || out == nullptr) return VX_ERR_NULL;
   const OptionReply reply = readOption(*c, name);
-  if (reply.code != CMD_ACK_OK) return -2;
+  if (reply.code != CMD_ACK_OK) return VX_ERR_EXCHANGE;
   *out = static_cast<T>(parseDecimal(reply.value));
-  return 1;
+  return VX_OK;
 }
 
 // A named option written from a caller's text (plain or scrambled as the name asks).
 int setText(void* handle, const char* name, const char* value, ValueForm form, int replyArea) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || value == nullptr) return -1;
+  if (c == nullptr || value == nullptr) return VX_ERR_NULL;
   const auto length = boundedLength(value, VX_MAX_DATA);
   if (!length) return kRefused;
   return writeOption(*c, name, std::string_view(value, *length), form, replyArea);
@@ -318,7 +316,7 @@ int setText(void* handle, const char* name, const char* value, ValueForm form, i
 
 int setNumber(void* handle, const char* name, std::int32_t value, int replyArea) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   return writeOption(*c, name, decimal(value), ValueForm::Auto, replyArea);
 }
 }  // namespace
@@ -331,18 +329,18 @@ using vxsdk::ValueForm;
 
 VX_EXPORT int VX_GetSysOption(void* handle, const char* option, char* value) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || option == nullptr || value == nullptr) return -1;
+  if (c == nullptr || option == nullptr || value == nullptr) return VX_ERR_NULL;
   const auto length = vxsdk::boundedLength(option, vxsdk::kMaxOptionName);
   if (!length) return vxsdk::kRefused;
   const vxsdk::OptionReply reply = vxsdk::readOption(*c, std::string_view(option, *length));
-  if (reply.code != CMD_ACK_OK) return -2;
+  if (reply.code != CMD_ACK_OK) return VX_ERR_EXCHANGE;
   vxsdk::copyText(reply.value, value);
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_SetSysOption(void* handle, const char* option, const char* value) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || option == nullptr || value == nullptr) return -1;
+  if (c == nullptr || option == nullptr || value == nullptr) return VX_ERR_NULL;
   if (option[0] == '\0') return vxsdk::kRefused;
   const auto nameLength = vxsdk::boundedLength(option, VX_MAX_DATA);
   const auto valueLength = vxsdk::boundedLength(value, VX_MAX_DATA);
@@ -353,12 +351,12 @@ VX_EXPORT int VX_SetSysOption(void* handle, const char* option, const char* valu
 
 VX_EXPORT int VX_GetDeviceInfo(void* handle, int index, int* value) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || value == nullptr) return -1;
+  if (c == nullptr || value == nullptr) return VX_ERR_NULL;
   switch (index) {
-    case 1: *value = 500; return 1;
+    case 1: *value = 500; return VX_OK;
     case 10:
-    case 11: *value = 0; return 1;
-    case 12: *value = 1; return 1;
+    case 11: *value = 0; return VX_OK;
+    case 12: *value = 1; return VX_OK;
     case 65: return vxsdk::kRefused;  // the card key is never read back
     case vxsdk::kIndexByText: return vxsdk::readByText(*c, reinterpret_cast<char*>(value));
     case vxsdk::kIndexRawTable: return vxsdk::readRawTable(handle, reinterpret_cast<unsigned char*>(value));
@@ -372,24 +370,24 @@ VX_EXPORT int VX_GetDeviceInfo(void* handle, int index, int* value) {
   const char* name = vxsdk::numberedOptionName(index);
   if (name == nullptr) return vxsdk::kRefused;
   const vxsdk::OptionReply reply = vxsdk::readOption(*c, name);
-  if (reply.code != CMD_ACK_OK) return -2;
+  if (reply.code != CMD_ACK_OK) return VX_ERR_EXCHANGE;
   *value = vxsdk::fromDevice(*c, index, vxsdk::parseDecimal(reply.value));
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_SetDeviceInfo(void* handle, int index, intptr_t value) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   index %= 10000;
   const auto number = static_cast<std::int32_t>(value);
   switch (index) {
-    case 1: return 1;
+    case 1: return VX_OK;
     case 10:
-    case 11: return number == 0 ? 1 : -100;
-    case 12: return number == 1 ? 1 : -100;
+    case 11: return number == 0 ? VX_OK : VX_ERR_UNSUPPORTED;
+    case 12: return number == 1 ? VX_OK : VX_ERR_UNSUPPORTED;
     case vxsdk::kIndexByText: {
       const auto* text = reinterpret_cast<const char*>(value);
-      if (text == nullptr) return -1;
+      if (text == nullptr) return VX_ERR_NULL;
       const auto length = vxsdk::boundedLength(text, VX_MAX_DATA);
       if (!length) return vxsdk::kRefused;
       return vxsdk::writeOptionText(*c, std::string_view(text, *length), 0);
@@ -403,15 +401,15 @@ VX_EXPORT int VX_SetDeviceInfo(void* handle, int index, intptr_t value) {
 
 VX_EXPORT int VX_GetDeviceStrInfo(void* handle, int index, char* value) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || value == nullptr) return -1;
+  if (c == nullptr || value == nullptr) return VX_ERR_NULL;
   if (index != 1) return vxsdk::kRefused;
   return vxsdk::getText(handle, "~ProductTime", value, nullptr);
 }
 
 VX_EXPORT int VX_RefreshOptions(void* handle) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
-  return vxsdk::simpleCommand(*c, CMD_REFRESH_OPTIONS, nullptr, 0, 0);
+  if (c == nullptr) return VX_ERR_NULL;
+  return vxsdk::exchange(*c, CMD_REFRESH_OPTIONS).status();
 }
 
 VX_EXPORT int VX_GetSerialNumber(void* handle, char* serialNumber) {
@@ -466,23 +464,23 @@ VX_EXPORT int VX_SetDeviceNumber(void* handle, int number) {
 
 VX_EXPORT int VX_GetCardFun(void* handle, int* cardFun) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || cardFun == nullptr) return -1;
+  if (c == nullptr || cardFun == nullptr) return VX_ERR_NULL;
   const vxsdk::OptionReply onlyCard = vxsdk::readOption(*c, "~IsOnlyRFMachine");
   if (onlyCard.code == CMD_ACK_OK && vxsdk::parseDecimal(onlyCard.value) == 1) {
     *cardFun = 1;
-    return 1;
+    return VX_OK;
   }
   const vxsdk::OptionReply reader = vxsdk::readOption(*c, "~RFCardOn");
-  if (reader.code != CMD_ACK_OK) return -2;
+  if (reader.code != CMD_ACK_OK) return VX_ERR_EXCHANGE;
   *cardFun = vxsdk::parseDecimal(reader.value) == 1 ? 2 : 0;
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_GetACFun(void* handle, int* acFun) { return vxsdk::getNumber(handle, "~LockFunOn", acFun); }
 
 VX_EXPORT int VX_GetPINWidth(void* handle, int* width) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr || width == nullptr) return -1;
+  if (c == nullptr || width == nullptr) return VX_ERR_NULL;
   std::int32_t w = 0;
   const int result = vxsdk::readPinWidth(*c, w);
   *width = w;
@@ -492,9 +490,9 @@ VX_EXPORT int VX_GetPINWidth(void* handle, int* width) {
 VX_EXPORT int VX_IsTFTMachine(void* handle, int* tft) {
   if (tft != nullptr) *tft = 0;
   Connection* c = fromHandle(handle);
-  if (c == nullptr || tft == nullptr) return -1;
-  *tft = c->tftMachine != 0 ? 1 : 0;
-  return 1;
+  if (c == nullptr || tft == nullptr) return VX_ERR_NULL;
+  *tft = c->tftMachine ? 1 : 0;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_SetDeviceCommPwd(void* handle, int commKey) {

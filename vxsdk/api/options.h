@@ -18,7 +18,7 @@ constexpr std::size_t kMaxOptionName = kOptionReplyArea - 2;
 // Longest value sent in scrambled form; the device decodes into an area of this size.
 constexpr std::size_t kMaxScrambledValue = 51;
 // Result for a text that cannot be sent: too long, or a required part empty.
-constexpr int kRefused = 4;
+constexpr int kRefused = VX_ERR_ARGUMENT;
 
 struct OptionReply {
   std::uint16_t code = 0;  // the device's reply code, or the engine's outcome

@@ -11,7 +11,6 @@
 #include "vxsdk/api/devicetime.h"
 #include "vxsdk/api/viewwalk.h"
 #include "vxsdk/report/entry.h"
-#include "wirecore/packet.h"
 
 namespace vxsdk {
 namespace {
@@ -24,11 +23,11 @@ namespace {
 // buffer and stays.
 int readReportData(void* handle, std::uint16_t command, ViewKind view) {
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   const int result = downloadDataSet(*c, 0, command, 0, view, false);
   // 1 downloaded, 0 the device has none; a refused size or missing memory is
   // a failed download like any other.
-  return result == 1 || result == 0 ? result : -2;
+  return result == VX_OK || result == VX_NONE ? result : VX_ERR_EXCHANGE;
 }
 
 // The bytes of a view from its start over its length, cut to what the buffer holds.
@@ -81,10 +80,10 @@ VX_EXPORT int VX_SSR_ReadTurn(void* handle) {
 
 VX_EXPORT int VX_SSR_SaveDate(void* handle, const char* fileName, int dataKind) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   const auto data = vxsdk::dataOfKind(*c, dataKind);
-  if (data.empty()) return 0;
-  if (fileName == nullptr || fileName[0] == '\0') return -2;
+  if (data.empty()) return VX_NONE;
+  if (fileName == nullptr || fileName[0] == '\0') return VX_ERR_EXCHANGE;
   return vxreport::saveDataSet(fileName, data, dataKind);
 }
 

@@ -20,23 +20,20 @@
 #include "vxsdk.h"
 #include "vxsdk/api/users.h"
 #include "vxsdk/api/viewwalk.h"
+#include "vxsdk/api/firmware.h"
 #include "vxsdk/codec/codec.h"
-#include "wirecore/packet.h"
+#include "platform/bytes.h"
 
 namespace vxsdk {
 namespace {
-constexpr char kPin2Firmware[] = "Ver 5.04";
-constexpr char kBatchFirmware[] = "Ver 5.11";
 constexpr int kHighestNumber = 65534;
 constexpr int kNoFreeNumber = 65535;
 constexpr std::uint8_t kTagDelete = 0;
 constexpr std::uint8_t kTagSet = 1;
 constexpr std::uint8_t kTagOverwrite = 2;
 constexpr std::uint8_t kUserSetTag = 2;
-constexpr std::size_t kUserEntrySize = 1 + UserRecord::kSize;
+constexpr std::size_t kUserEntrySize = 1 + PinUserRecord::kSize;
 constexpr std::size_t kShortDeleteEntrySize = 5;
-constexpr std::size_t kMinTemplate = 50;
-constexpr std::size_t kMaxSentTemplate = 1011;
 constexpr std::size_t kTemplateHeader = 5;    // number, finger, length
 constexpr std::size_t kAppendHeader = 13;     // number, 0xFF, eight zeros, length
 constexpr std::size_t kIdTemplateHeader = 28;  // user ID, flag, finger, length
@@ -48,65 +45,27 @@ constexpr int kRefreshTimeoutMs = 1000;
 constexpr std::uint32_t kApplyBatch = 12;
 constexpr std::uint32_t kApplyFlags = 0x80000;
 
-bool hasPin2(const Connection& c) { return versionAtLeast(c, kPin2Firmware); }
 
-std::uint16_t numberOf(std::span<const std::uint8_t> record) { return wire::readU16(record.data()); }
-
-// One exchange with `data` as the request; the reply (at most replyCapacity
-// bytes) is not needed by any caller here. Returns the device's reply code;
-// the result word goes to *word.
-std::uint16_t exchange(Connection& c, std::uint16_t command, std::span<const std::uint8_t> data, int replyCapacity,
-                       int timeoutMs, int* word = nullptr) {
-  std::array<std::uint8_t, VX_MAX_DATA> buffer{};
-  const std::size_t n = std::min(data.size(), buffer.size());
-  std::copy_n(data.begin(), n, buffer.begin());
-  std::uint16_t code = command;
-  const int result = VXEMBPRO_SENDCMD(c.engine, &code, buffer.data(), std::min<int>(replyCapacity, VX_MAX_DATA),
-                                      static_cast<int>(n), timeoutMs);
-  if (word != nullptr) *word = result;
-  return code;
-}
 
 // Deletes: 1 done, 0 the device does not have it (result word 2), else -2.
 int deleteResult(std::uint16_t code, int word) {
-  if (code == CMD_ACK_OK) return 1;
-  return code == CMD_ACK_ERROR && word == 2 ? 0 : -2;
+  if (code == CMD_ACK_OK) return VX_OK;
+  return code == CMD_ACK_ERROR && word == 2 ? VX_NONE : VX_ERR_EXCHANGE;
 }
 
 // Template writes: 1 done; a refusal's result word 2 gives 0, 1 gives -4 and
 // (except for appends) 4 gives -5; anything else -2.
 int templateResult(std::uint16_t code, int word, bool append) {
-  if (code == CMD_ACK_OK) return 1;
+  if (code == CMD_ACK_OK) return VX_OK;
   switch (word) {
-    case 2: return 0;
-    case 1: return -4;
-    case 4: return append ? -2 : -5;
-    default: return -2;
+    case 2: return VX_NONE;
+    case 1: return VX_ERR_REFUSED_1;
+    case 4: return append ? VX_ERR_EXCHANGE : VX_ERR_REFUSED_4;
+    default: return VX_ERR_EXCHANGE;
   }
 }
 
 // ---- Batch areas -----------------------------------------------------------------
-struct AreaRef {
-  LazyBuffer& buffer;
-  std::int32_t& length;
-  std::size_t start;
-};
-AreaRef usersArea(Connection& c) { return {c.batchUsers, c.batchUsersLength, 0}; }
-AreaRef indexArea(Connection& c) { return {c.batchIndex, c.batchIndexLength, 0}; }
-AreaRef templatesArea(Connection& c) { return {c.batchTemplates, c.batchTemplatesLength, 0}; }
-AreaRef cacheArea(Connection& c) { return {c.batchUserCache, c.batchUserCacheLength, kBatchCacheStart}; }
-
-std::size_t used(const LazyBuffer& b, std::int32_t length) {
-  return b.allocated() ? static_cast<std::size_t>(std::max(length, 0)) : 0;
-}
-
-bool areaFits(const LazyBuffer& b, std::int32_t length, std::size_t start, std::size_t add) {
-  if (add == 0) return true;
-  if (!b.allocated() || length < 0 || b.size() < start) return false;
-  const std::size_t room = b.size() - start;
-  return static_cast<std::size_t>(length) <= room && add <= room - static_cast<std::size_t>(length);
-}
-
 // What one call adds to each area.
 struct BatchGrowth {
   std::size_t users = 0, index = 0, templates = 0, cache = 0;
@@ -114,25 +73,13 @@ struct BatchGrowth {
 
 // Whether the additions fit their areas and the package still fits its 8 MB.
 bool batchHasRoom(const Connection& c, const BatchGrowth& g) {
-  if (!areaFits(c.batchUsers, c.batchUsersLength, 0, g.users) ||
-      !areaFits(c.batchIndex, c.batchIndexLength, 0, g.index) ||
-      !areaFits(c.batchTemplates, c.batchTemplatesLength, 0, g.templates) ||
-      !areaFits(c.batchUserCache, c.batchUserCacheLength, kBatchCacheStart, g.cache))
+  const Batch& b = c.batch;
+  if (!b.users.fits(g.users) || !b.index.fits(g.index) || !b.templates.fits(g.templates) ||
+      !b.userCache.fits(g.cache))
     return false;
-  const std::size_t package = kPackageHeader + used(c.batchUsers, c.batchUsersLength) + g.users +
-                              used(c.batchIndex, c.batchIndexLength) + g.index +
-                              used(c.batchTemplates, c.batchTemplatesLength) + g.templates;
+  const std::size_t package = kPackageHeader + b.users.used() + g.users + b.index.used() + g.index +
+                              b.templates.used() + g.templates;
   return package <= kPackageSize;
-}
-
-// Appends the pieces to an area; the caller has checked the room.
-void append(AreaRef area, std::initializer_list<std::span<const std::uint8_t>> pieces) {
-  std::size_t at = area.start + static_cast<std::size_t>(area.length);
-  for (const auto piece : pieces) {
-    std::copy(piece.begin(), piece.end(), area.buffer.data() + at);
-    at += piece.size();
-  }
-  area.length = static_cast<std::int32_t>(at - area.start);
 }
 
 std::array<std::uint8_t, 1> byte(std::uint8_t b) { return {b}; }
@@ -173,18 +120,18 @@ bool usersKnown(Connection& c) {
 // the user view current: 1, or -2 when the device did not accept it.
 int writeUser(Connection& c, std::span<const std::uint8_t> record) {
   const int size = static_cast<int>(record.size());
-  if (exchange(c, CMD_USER_WRQ, record, size, c.shortTimeout + 2000) != CMD_ACK_OK) return -2;
+  if (!exchange(c, CMD_USER_WRQ, record, size, 2000).ok()) return VX_ERR_EXCHANGE;
   putInUserView(c, record);
-  return 1;
+  return VX_OK;
 }
 
 // The set-user entry of a record in the batch, and the record in the
 // batch's user cache when `cached`.
 int batchUser(Connection& c, std::span<const std::uint8_t> record, bool cached) {
   if (!batchHasRoom(c, {.users = 1 + record.size(), .cache = cached ? record.size() : 0})) return kBatchFull;
-  if (cached) append(cacheArea(c), {record});
-  append(usersArea(c), {byte(kUserSetTag), record});
-  return 1;
+  if (cached) c.batch.userCache.append({record});
+  c.batch.users.append({byte(kUserSetTag), record});
+  return VX_OK;
 }
 
 // ---- Templates -----------------------------------------------------------------
@@ -211,33 +158,31 @@ int batchTemplate(Connection& c, std::span<const std::uint8_t> indexEntry, std::
   const BatchGrowth g{.index = indexEntry.size(), .templates = 2 + bytes.size()};
   if (!batchHasRoom(c, g)) return kBatchFull;
   std::array<std::uint8_t, 2> length{};
-  wire::writeU16(length.data(), static_cast<std::uint16_t>(bytes.size()));
-  append(indexArea(c), {indexEntry});
-  append(templatesArea(c), {length, bytes});
-  return 1;
+  vxbytes::writeU16(length.data(), static_cast<std::uint16_t>(bytes.size()));
+  c.batch.index.append({indexEntry});
+  c.batch.templates.append({length, bytes});
+  return VX_OK;
 }
 
-std::uint8_t templateTag(const Connection& c) { return c.batchOverwrite ? kTagOverwrite : kTagSet; }
+std::uint8_t templateTag(const Connection& c) { return c.batch.overwrite ? kTagOverwrite : kTagSet; }
 
-std::uint32_t templateOffset(const Connection& c) { return static_cast<std::uint32_t>(used(c.batchTemplates, c.batchTemplatesLength)); }
+std::uint32_t templateOffset(const Connection& c) { return static_cast<std::uint32_t>(c.batch.templates.used()); }
 
 // VX_SetUserTmp and SSR_VX_SetUserTmp once the number is known.
 int setNumberTemplate(Connection& c, int number, int finger, std::span<std::uint8_t> work, std::size_t length) {
   const auto bytes = work.subspan(kTemplateHeader, length);
-  if (c.batchMode) {
+  if (c.batch.active) {
     std::array<std::uint8_t, IndexEntry::kSize> entry{};
     IndexEntry{templateTag(c), static_cast<std::uint16_t>(number), static_cast<std::uint8_t>(finger),
                templateOffset(c)}
         .encode(entry);
     return batchTemplate(c, entry, bytes);
   }
-  wire::writeU16(work.data(), static_cast<std::uint16_t>(number));
+  vxbytes::writeU16(work.data(), static_cast<std::uint16_t>(number));
   work[2] = static_cast<std::uint8_t>(finger);
-  wire::writeU16(work.data() + 3, static_cast<std::uint16_t>(length));
-  std::uint16_t code = CMD_USERTEMP_WRQ;
-  const int word = VXEMBPRO_SENDCMD(c.engine, &code, work.data(), 0, static_cast<int>(kTemplateHeader + length),
-                                    c.shortTimeout + 1000);
-  return templateResult(code, word, false);
+  vxbytes::writeU16(work.data() + 3, static_cast<std::uint16_t>(length));
+  const Reply reply = exchange(c, CMD_USERTEMP_WRQ, work.first(kTemplateHeader + length), 0, 1000);
+  return templateResult(reply.code, reply.result, false);
 }
 
 // ---- Deletes ---------------------------------------------------------------------
@@ -249,14 +194,13 @@ int deleteByKey(Connection& c, std::uint16_t command, std::span<const std::uint8
   const std::size_t n = std::min(key.size(), request.size() - 1);
   std::copy_n(key.begin(), n, request.begin());
   if (finger) request[n] = static_cast<std::uint8_t>(*finger);
-  int word = 0;
-  const std::uint16_t code = exchange(c, command, std::span(request).first(finger ? n + 1 : n), 0, timeoutMs, &word);
-  return deleteResult(code, word);
+  const Reply reply = exchangeWithin(c, timeoutMs, command, std::span(request).first(finger ? n + 1 : n));
+  return deleteResult(reply.code, reply.result);
 }
 
 int deleteByNumber(Connection& c, std::uint16_t command, int number, std::optional<int> finger, int timeoutMs) {
   std::array<std::uint8_t, 2> key{};
-  wire::writeU16(key.data(), static_cast<std::uint16_t>(number));
+  vxbytes::writeU16(key.data(), static_cast<std::uint16_t>(number));
   return deleteByKey(c, command, key, finger, timeoutMs);
 }
 
@@ -266,13 +210,13 @@ int batchDeleteTemplate(Connection& c, int number, std::uint8_t finger) {
   if (!batchHasRoom(c, {.index = IndexEntry::kSize})) return kBatchFull;
   std::array<std::uint8_t, IndexEntry::kSize> entry{};
   IndexEntry{kTagDelete, static_cast<std::uint16_t>(number), finger, kNoTemplate}.encode(entry);
-  append(indexArea(c), {entry});
-  return 1;
+  c.batch.index.append({entry});
+  return VX_OK;
 }
 
 // A template delete by internal number: an index entry in a batch, else one exchange.
 int deleteTemplate(Connection& c, int number, int finger) {
-  if (c.batchMode) return batchDeleteTemplate(c, number, static_cast<std::uint8_t>(finger));
+  if (c.batch.active) return batchDeleteTemplate(c, number, static_cast<std::uint8_t>(finger));
   return deleteByNumber(c, CMD_DELETE_USERTEMP, number, finger, c.shortTimeout + 4000);
 }
 
@@ -281,12 +225,12 @@ int deleteTemplate(Connection& c, int number, int finger) {
 int batchDeleteUser(Connection& c, int number, std::size_t userEntrySize) {
   if (!batchHasRoom(c, {.users = userEntrySize, .index = IndexEntry::kSize})) return kBatchFull;
   std::array<std::uint8_t, kUserEntrySize> user{};
-  wire::writeU16(user.data() + 1, static_cast<std::uint16_t>(number));
+  vxbytes::writeU16(user.data() + 1, static_cast<std::uint16_t>(number));
   std::array<std::uint8_t, IndexEntry::kSize> entry{};
   IndexEntry{kTagDelete, static_cast<std::uint16_t>(number), kAllFingers, kNoTemplate}.encode(entry);
-  append(usersArea(c), {std::span(user).first(userEntrySize)});
-  append(indexArea(c), {entry});
-  return 1;
+  c.batch.users.append({std::span(user).first(userEntrySize)});
+  c.batch.index.append({entry});
+  return VX_OK;
 }
 
 std::array<std::uint8_t, 24> idField(const char* userId) {
@@ -298,7 +242,7 @@ std::array<std::uint8_t, 24> idField(const char* userId) {
 
 // ---- Wire forms --------------------------------------------------------------
 void ShortUserWrite::encode(std::span<std::uint8_t, kSize> out) const {
-  wire::writeU16(&out[0], number);
+  vxbytes::writeU16(&out[0], number);
   std::copy(name.begin(), name.end(), &out[2]);
   std::copy(password.begin(), password.end(), &out[10]);
   out[15] = privilege;
@@ -307,16 +251,16 @@ void ShortUserWrite::encode(std::span<std::uint8_t, kSize> out) const {
 
 void IndexEntry::encode(std::span<std::uint8_t, kSize> out) const {
   out[0] = tag;
-  wire::writeU16(&out[1], number);
+  vxbytes::writeU16(&out[1], number);
   out[3] = finger;
-  wire::writeU32(&out[4], offset);
+  vxbytes::writeU32(&out[4], offset);
 }
 
 void IdIndexEntry::encode(std::span<std::uint8_t, kSize> out) const {
   out[0] = tag;
   std::copy(userId.begin(), userId.end(), &out[1]);
   out[25] = finger;
-  wire::writeU32(&out[26], offset);
+  vxbytes::writeU32(&out[26], offset);
 }
 
 std::uint8_t privilegeByte(int level, int enabled) {
@@ -342,14 +286,14 @@ void packTimeZones(const int* zones, std::uint8_t& groupByte, std::uint16_t& fie
 }
 
 int newNumberForPin2(Connection& c, int pin2) {
-  if (!usersKnown(c)) return -2;
+  if (!usersKnown(c)) return VX_ERR_EXCHANGE;
   std::bitset<65536> marked;
   const std::size_t size = userRecordSize(c);
   const auto mark = [&](std::span<const std::uint8_t> records, std::size_t recordSize) {
     for (std::size_t at = 0; records.size() - at >= recordSize; at += recordSize) marked.set(numberOf(records.subspan(at)));
   };
   mark(userViewBytes(c), size);
-  if (c.batchMode) mark(batchUserCacheRecords(c), UserRecord::kSize);
+  if (c.batch.active) mark(c.batch.userCache.records(), PinUserRecord::kSize);
   if (pin2 >= 1 && pin2 <= kHighestNumber && !marked.test(static_cast<std::size_t>(pin2))) return pin2;
   for (int n = 1; n <= kHighestNumber; ++n)
     if (!marked.test(static_cast<std::size_t>(n))) return n;
@@ -357,7 +301,7 @@ int newNumberForPin2(Connection& c, int pin2) {
 }
 
 int newNumberForUserId(Connection& c) {
-  if (!usersKnown(c)) return -2;
+  if (!usersKnown(c)) return VX_ERR_EXCHANGE;
   const auto view = userViewBytes(c);
   if (view.size() < IdUserRecord::kSize) {
     c.lastUserNumber = std::min(c.lastUserNumber + 1, kNoFreeNumber);
@@ -378,31 +322,27 @@ int newNumberForUserId(Connection& c) {
 }
 
 std::size_t buildPackage(const Connection& c, std::span<std::uint8_t> out) {
-  const std::size_t users = used(c.batchUsers, c.batchUsersLength);
-  const std::size_t index = used(c.batchIndex, c.batchIndexLength);
-  const std::size_t templates = used(c.batchTemplates, c.batchTemplatesLength);
+  const Batch& b = c.batch;
+  const std::size_t users = b.users.used();
+  const std::size_t index = b.index.used();
+  const std::size_t templates = b.templates.used();
   const std::size_t total = kPackageHeader + users + index + templates;
-  if (total > out.size() || users > c.batchUsers.size() || index > c.batchIndex.size() ||
-      templates > c.batchTemplates.size())
-    return 0;
-  wire::writeU32(&out[0], static_cast<std::uint32_t>(users));
-  wire::writeU32(&out[4], static_cast<std::uint32_t>(index));
-  wire::writeU32(&out[8], static_cast<std::uint32_t>(templates));
+  if (total > out.size() || users > b.users.buffer.size() || index > b.index.buffer.size() ||
+      templates > b.templates.buffer.size())
+    return VX_NONE;
+  vxbytes::writeU32(&out[0], static_cast<std::uint32_t>(users));
+  vxbytes::writeU32(&out[4], static_cast<std::uint32_t>(index));
+  vxbytes::writeU32(&out[8], static_cast<std::uint32_t>(templates));
   std::size_t at = kPackageHeader;
-  for (const auto& [area, n] : {std::pair{&c.batchUsers, users}, {&c.batchIndex, index}, {&c.batchTemplates, templates}}) {
-    if (n > 0) std::copy_n(area->data(), n, out.data() + at);
+  for (const auto& [area, n] : {std::pair{&b.users, users}, {&b.index, index}, {&b.templates, templates}}) {
+    if (n > 0) std::copy_n(area->buffer.data(), n, out.data() + at);
     at += n;
   }
   return total;
 }
 
 void endBatch(Connection& c) {
-  c.batchMode = 0;
-  c.batchUsers.release();
-  c.batchIndex.release();
-  c.batchTemplates.release();
-  c.batchUserCache.release();
-  c.batchUsersLength = c.batchIndexLength = c.batchTemplatesLength = c.batchUserCacheLength = 0;
+  c.batch.end();
 }
 
 void discardUserView(Connection& c) {
@@ -421,8 +361,8 @@ VX_EXPORT int VX_SetUserInfo(void* handle, int number, const char* name, int pri
                              const int* timeZones) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
-  if (number < 0 || number > kHighestNumber) return -10;
+  if (c == nullptr) return VX_ERR_NULL;
+  if (number < 0 || number > kHighestNumber) return VX_ERR_NUMBER;
 
   if (!hasPin2(*c)) {
     ShortUserWrite w;
@@ -433,9 +373,9 @@ VX_EXPORT int VX_SetUserInfo(void* handle, int number, const char* name, int pri
     w.enabled = static_cast<std::uint8_t>(enabled);
     std::array<std::uint8_t, ShortUserWrite::kSize> bytes{};
     w.encode(bytes);
-    if (exchange(*c, CMD_USER_WRQ, bytes, 0, c->shortTimeout * 4) != CMD_ACK_OK) return -2;
+    if (!exchangeWithin(*c, c->shortTimeout * 4, CMD_USER_WRQ, bytes).ok()) return VX_ERR_EXCHANGE;
     discardUserView(*c);
-    return 1;
+    return VX_OK;
   }
 
   // Which user this is: found by PIN2 (number 0) or by number (PIN2 0), or new.
@@ -444,35 +384,35 @@ VX_EXPORT int VX_SetUserInfo(void* handle, int number, const char* name, int pri
   bool existing = false;
   std::int32_t existingPin2 = 0;
   const auto adopt = [&](std::span<const std::uint8_t> record) {
-    const UserRecord u = UserRecord::decode(record.first(UserRecord::kSize));
+    const PinUserRecord u = PinUserRecord::decode(record.first(PinUserRecord::kSize));
     internal = u.number;
     existingPin2 = u.pin2;
     existing = true;
   };
   if (number == 0) {
     // Without the user table neither the user nor a free number is known.
-    if (!known) return -2;
+    if (!known) return VX_ERR_EXCHANGE;
     if (const auto at = findUserByPin2(*c, pin2)) {
-      adopt(c->userBuffer.span().subspan(*at, UserRecord::kSize));
-    } else if (c->batchMode) {
-      const auto cache = batchUserCacheRecords(*c);
-      const auto hit = findRecord(cache, UserRecord::kSize, [&](auto r) {
-        return static_cast<std::int32_t>(wire::readU32(r.data() + 24)) == pin2;
+      adopt(c->userBuffer.span().subspan(*at, PinUserRecord::kSize));
+    } else if (c->batch.active) {
+      const auto cache = c->batch.userCache.records();
+      const auto hit = findRecord(cache, PinUserRecord::kSize, [&](auto r) {
+        return static_cast<std::int32_t>(vxbytes::readU32(r.data() + 24)) == pin2;
       });
-      if (hit) adopt(cache.subspan(*hit, UserRecord::kSize));
+      if (hit) adopt(cache.subspan(*hit, PinUserRecord::kSize));
     }
     if (!existing) {
       internal = newNumberForPin2(*c, pin2);
-      if (internal < 0) return -2;
-      if (internal > kHighestNumber) return -10;
+      if (internal < 0) return VX_ERR_EXCHANGE;
+      if (internal > kHighestNumber) return VX_ERR_NUMBER;
     }
   } else if (pin2 == 0 && known) {
     // (Without the table the record is written as given: a look-up would
     // only try the failed download once more.)
-    if (const auto at = findUserByNumber(*c, number)) adopt(c->userBuffer.span().subspan(*at, UserRecord::kSize));
+    if (const auto at = findUserByNumber(*c, number)) adopt(c->userBuffer.span().subspan(*at, PinUserRecord::kSize));
   }
 
-  UserRecord u;
+  PinUserRecord u;
   u.number = static_cast<std::uint16_t>(internal);
   copyField(u.name, name);
   copyField(u.password, password);
@@ -481,12 +421,12 @@ VX_EXPORT int VX_SetUserInfo(void* handle, int number, const char* name, int pri
   u.pin2 = pin2 != 0 ? pin2 : existingPin2 != 0 ? existingPin2 : internal;
   u.groupByte = static_cast<std::uint8_t>(group & 0x0F);
   packTimeZones(timeZones, u.groupByte, u.timeZoneField);
-  std::array<std::uint8_t, UserRecord::kSize> record{};
+  std::array<std::uint8_t, PinUserRecord::kSize> record{};
   u.encode(record);
 
   // A new user goes to the batch's cache too, so that later calls of the
   // batch find it by PIN2 and do not hand its number out again.
-  if (c->batchMode) return batchUser(*c, record, !existing);
+  if (c->batch.active) return batchUser(*c, record, !existing);
   return writeUser(*c, record);
 }
 
@@ -494,15 +434,15 @@ VX_EXPORT int SSR_VX_SetUserInfo(void* handle, const char* userId, const char* n
                                  const char* password, const int* card, int department, const int* shifts) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr || userId == nullptr) return -1;
+  if (c == nullptr || userId == nullptr) return VX_ERR_NULL;
   // Without the user table neither the user nor a free number is known.
-  if (!usersKnown(*c)) return -2;
+  if (!usersKnown(*c)) return VX_ERR_EXCHANGE;
   int number = 0;
   if (const auto at = findUserById(*c, userId)) {
     number = numberOf(c->userBuffer.span().subspan(*at, 2));
   } else {
     number = newNumberForUserId(*c);
-    if (number < 0) return -2;
+    if (number < 0) return VX_ERR_EXCHANGE;
   }
 
   IdUserRecord u;
@@ -518,28 +458,28 @@ VX_EXPORT int SSR_VX_SetUserInfo(void* handle, const char* userId, const char* n
   std::array<std::uint8_t, IdUserRecord::kSize> record{};
   u.encode(record);
 
-  if (c->batchMode) return batchUser(*c, record, false);
+  if (c->batch.active) return batchUser(*c, record, false);
   return writeUser(*c, record);
 }
 
 VX_EXPORT int VX_SetUserInfoEx(void* handle, int number, int pin2, int value) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   int internal = number;
   if (c->tftMachine) {
     char text[16];
     std::snprintf(text, sizeof text, "%d", number > 0 ? number : pin2);
     internal = userIdToNumber(*c, text);
-    if (internal == -1) return 0;
+    if (internal == -1) return VX_NONE;
   } else if (internal == 0) {
     internal = VX_QueryUserByPIN2(handle, pin2);
     if (internal <= 0) return internal;
   }
   std::array<std::uint8_t, kUserInfoExSize> request{};
-  wire::writeU16(request.data(), static_cast<std::uint16_t>(internal));
+  vxbytes::writeU16(request.data(), static_cast<std::uint16_t>(internal));
   request[2] = static_cast<std::uint8_t>(value);
-  return exchange(*c, CMD_USERINFOEX_WRQ, request, kUserInfoExSize, c->shortTimeout) == CMD_ACK_OK ? 1 : -2;
+  return exchange(*c, CMD_USERINFOEX_WRQ, request, kUserInfoExSize).status();
 }
 
 // ---- Templates ---------------------------------------------------------------
@@ -547,24 +487,24 @@ VX_EXPORT int VX_SetUserInfoEx(void* handle, int number, int pin2, int value) {
 VX_EXPORT int VX_SetUserTmp(void* handle, int number, int finger, unsigned char* templateData) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr || templateData == nullptr) return -1;
+  if (c == nullptr || templateData == nullptr) return VX_ERR_NULL;
   std::array<std::uint8_t, kTemplateHeader + vxcodec::kTemplateArea> work{};
   const std::size_t length = prepareTemplate(templateData, work, kTemplateHeader);
-  if (length == 0) return -3;
+  if (length == 0) return VX_ERR_TEMPLATE;
   return setNumberTemplate(*c, fromPin2(*c, number), finger, work, length);
 }
 
 VX_EXPORT int SSR_VX_SetUserTmp(void* handle, const char* userId, int finger, unsigned char* templateData) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr || userId == nullptr || templateData == nullptr) return -1;
+  if (c == nullptr || userId == nullptr || templateData == nullptr) return VX_ERR_NULL;
   std::array<std::uint8_t, kTemplateHeader + vxcodec::kTemplateArea> work{};
   const std::size_t length = prepareTemplate(templateData, work, kTemplateHeader);
-  if (length == 0) return -3;
+  if (length == 0) return VX_ERR_TEMPLATE;
   // An ID that names no user (and no user was given a number yet) has no
   // number to send the template for.
   const int number = userIdToNumber(*c, userId);
-  if (number <= 0) return 0;
+  if (number <= 0) return VX_NONE;
   return setNumberTemplate(*c, number, finger, work, length);
 }
 
@@ -572,13 +512,13 @@ VX_EXPORT int SSR_VX_SetUserTmpExt(void* handle, int flag, const char* userId, i
                                    unsigned char* templateData) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr || userId == nullptr || templateData == nullptr) return -1;
+  if (c == nullptr || userId == nullptr || templateData == nullptr) return VX_ERR_NULL;
   std::array<std::uint8_t, kIdTemplateHeader + vxcodec::kTemplateArea> work{};
   const std::size_t length = prepareTemplate(templateData, work, kIdTemplateHeader);
-  if (length == 0) return -3;
+  if (length == 0) return VX_ERR_TEMPLATE;
   const auto id = idField(userId);
   const auto bytes = std::span(work).subspan(kIdTemplateHeader, length);
-  if (c->batchMode) {
+  if (c->batch.active) {
     std::array<std::uint8_t, IdIndexEntry::kSize> entry{};
     IdIndexEntry{templateTag(*c), id, static_cast<std::uint8_t>(finger), templateOffset(*c)}.encode(entry);
     return batchTemplate(*c, entry, bytes);
@@ -586,28 +526,24 @@ VX_EXPORT int SSR_VX_SetUserTmpExt(void* handle, int flag, const char* userId, i
   std::copy(id.begin(), id.end(), work.begin());
   work[24] = static_cast<std::uint8_t>(flag);
   work[25] = static_cast<std::uint8_t>(finger);
-  wire::writeU16(&work[26], static_cast<std::uint16_t>(length));
-  std::uint16_t code = CMD_USERTEMP_EXT_WRQ;
-  const int word = VXEMBPRO_SENDCMD(c->engine, &code, work.data(), 0, static_cast<int>(kIdTemplateHeader + length),
-                                    c->shortTimeout + 1000);
-  return templateResult(code, word, false);
+  vxbytes::writeU16(&work[26], static_cast<std::uint16_t>(length));
+  const Reply reply = exchange(*c, CMD_USERTEMP_EXT_WRQ, std::span(work).first(kIdTemplateHeader + length), 0, 1000);
+  return templateResult(reply.code, reply.result, false);
 }
 
 VX_EXPORT int VX_AppendUserTmp(void* handle, int number, unsigned char* templateData) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr || templateData == nullptr) return -1;
+  if (c == nullptr || templateData == nullptr) return VX_ERR_NULL;
   std::array<std::uint8_t, kAppendHeader + vxcodec::kTemplateArea> work{};
   const std::size_t length = prepareTemplate(templateData, work, kAppendHeader);
-  if (length == 0) return -3;
-  wire::writeU16(work.data(), static_cast<std::uint16_t>(fromPin2(*c, number)));
+  if (length == 0) return VX_ERR_TEMPLATE;
+  vxbytes::writeU16(work.data(), static_cast<std::uint16_t>(fromPin2(*c, number)));
   work[2] = 0xFF;
-  wire::writeU16(&work[11], static_cast<std::uint16_t>(length));
-  std::uint16_t code = CMD_APPEND_USERTEMP;
-  const int word = VXEMBPRO_SENDCMD(c->engine, &code, work.data(), 0, static_cast<int>(kAppendHeader + length),
-                                    c->shortTimeout);
-  if (code == CMD_ACK_OK) discardUserView(*c);
-  return templateResult(code, word, true);
+  vxbytes::writeU16(&work[11], static_cast<std::uint16_t>(length));
+  const Reply reply = exchange(*c, CMD_APPEND_USERTEMP, std::span(work).first(kAppendHeader + length));
+  if (reply.ok()) discardUserView(*c);
+  return templateResult(reply.code, reply.result, true);
 }
 
 // ---- Deletes -----------------------------------------------------------------
@@ -615,35 +551,35 @@ VX_EXPORT int VX_AppendUserTmp(void* handle, int number, unsigned char* template
 VX_EXPORT int VX_DelUser(void* handle, int number) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   const int internal = fromPin2(*c, number);
-  if (c->batchMode) return batchDeleteUser(*c, internal, kUserEntrySize);
+  if (c->batch.active) return batchDeleteUser(*c, internal, kUserEntrySize);
   return deleteByNumber(*c, CMD_DELETE_USER, internal, std::nullopt, c->shortTimeout + 16000);
 }
 
 VX_EXPORT int SSR_VX_DelUser(void* handle, const char* userId) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr || userId == nullptr) return -1;
+  if (c == nullptr || userId == nullptr) return VX_ERR_NULL;
   const int number = userIdToNumber(*c, userId);
-  if (number <= 0) return 0;
-  if (c->batchMode) return batchDeleteUser(*c, number, kShortDeleteEntrySize);
+  if (number <= 0) return VX_NONE;
+  if (c->batch.active) return batchDeleteUser(*c, number, kShortDeleteEntrySize);
   return deleteByNumber(*c, CMD_DELETE_USER, number, std::nullopt, c->shortTimeout + 2000);
 }
 
 VX_EXPORT int SSR_VX_DelUserExt(void* handle, const char* userId) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr || userId == nullptr) return -1;
+  if (c == nullptr || userId == nullptr) return VX_ERR_NULL;
   const auto id = idField(userId);
-  if (c->batchMode) {
+  if (c->batch.active) {
     if (!batchHasRoom(*c, {.users = kShortDeleteEntrySize, .index = IdIndexEntry::kSize})) return kBatchFull;
     std::array<std::uint8_t, kShortDeleteEntrySize> user{};
     std::array<std::uint8_t, IdIndexEntry::kSize> entry{};
     IdIndexEntry{kTagDelete, id, kAllFingers, kNoTemplate}.encode(entry);
-    append(usersArea(*c), {user});
-    append(indexArea(*c), {entry});
-    return 1;
+    c->batch.users.append({user});
+    c->batch.index.append({entry});
+    return VX_OK;
   }
   return deleteByKey(*c, CMD_DELETE_USER_EXT, id, std::nullopt, c->shortTimeout + 2000);
 }
@@ -651,30 +587,30 @@ VX_EXPORT int SSR_VX_DelUserExt(void* handle, const char* userId) {
 VX_EXPORT int VX_DelUserTmp(void* handle, int number, int finger) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   return deleteTemplate(*c, fromPin2(*c, number), finger);
 }
 
 VX_EXPORT int SSR_VX_DelUserTmp(void* handle, const char* userId, int finger) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr || userId == nullptr) return -1;
+  if (c == nullptr || userId == nullptr) return VX_ERR_NULL;
   const int number = userIdToNumber(*c, userId);
-  if (number <= 0) return 0;
+  if (number <= 0) return VX_NONE;
   return deleteTemplate(*c, number, finger);
 }
 
 VX_EXPORT int SSR_VX_DelUserTmpExt(void* handle, const char* userId, int finger) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr || userId == nullptr) return -1;
+  if (c == nullptr || userId == nullptr) return VX_ERR_NULL;
   const auto id = idField(userId);
-  if (c->batchMode) {
+  if (c->batch.active) {
     if (!batchHasRoom(*c, {.index = IdIndexEntry::kSize})) return kBatchFull;
     std::array<std::uint8_t, IdIndexEntry::kSize> entry{};
     IdIndexEntry{kTagDelete, id, static_cast<std::uint8_t>(finger), kNoTemplate}.encode(entry);
-    append(indexArea(*c), {entry});
-    return 1;
+    c->batch.index.append({entry});
+    return VX_OK;
   }
   return deleteByKey(*c, CMD_DELETE_USERTEMP_EXT, id, finger, c->shortTimeout + 4000);
 }
@@ -682,25 +618,25 @@ VX_EXPORT int SSR_VX_DelUserTmpExt(void* handle, const char* userId, int finger)
 VX_EXPORT int VX_DeleteUserInfoEx(void* handle, int number, int pin2) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   int internal = 0;
   if (number == 0) {
     internal = VX_QueryUserByPIN2(handle, pin2);
-    if (internal < 0) return -2;
+    if (internal < 0) return VX_ERR_EXCHANGE;
   } else {
     internal = fromPin2(*c, number);
   }
-  if ((internal & 0xFFFF) == 0) return 0;
+  if ((internal & 0xFFFF) == 0) return VX_NONE;
   return deleteByNumber(*c, CMD_DELETE_USERINFOEX, internal, std::nullopt, c->shortTimeout + 4000);
 }
 
 VX_EXPORT int VX_ClearAdministrators(void* handle) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
-  if (exchange(*c, CMD_CLEAR_ADMIN, {}, 0, c->shortTimeout + 2000) != CMD_ACK_OK) return -2;
+  if (c == nullptr) return VX_ERR_NULL;
+  if (!exchange(*c, CMD_CLEAR_ADMIN, {}, 0, 2000).ok()) return VX_ERR_EXCHANGE;
   discardUserView(*c);
-  return 1;
+  return VX_OK;
 }
 
 // ---- Batch -------------------------------------------------------------------
@@ -708,39 +644,38 @@ VX_EXPORT int VX_ClearAdministrators(void* handle) {
 VX_EXPORT int VX_BeginBatchUpdate(void* handle, int overwrite) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   endBatch(*c);
-  if (versionBelow(*c, kBatchFirmware)) return -100;
-  if (!c->batchUsers.allocate(kBatchUsersSize) || !c->batchIndex.allocate(kBatchIndexSize) ||
-      !c->batchTemplates.allocate(kBatchTemplatesSize) || !c->batchUserCache.allocate(kBatchUserCacheSize)) {
+  if (!hasBatch(*c)) return VX_ERR_UNSUPPORTED;
+  Batch& b = c->batch;
+  if (!b.users.buffer.allocate(kBatchUsersSize) || !b.index.buffer.allocate(kBatchIndexSize) ||
+      !b.templates.buffer.allocate(kBatchTemplatesSize) || !b.userCache.buffer.allocate(kBatchUserCacheSize)) {
     endBatch(*c);
-    return -100;
+    return VX_ERR_UNSUPPORTED;
   }
-  c->batchMode = 1;
-  c->batchOverwrite = overwrite == 1 ? 1 : 0;
-  return 1;
+  b.active = true;
+  b.overwrite = overwrite == 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_BatchUpdate(void* handle) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
-  if (!c->batchMode) return -100;
+  if (c == nullptr) return VX_ERR_NULL;
+  if (!c->batch.active) return VX_ERR_UNSUPPORTED;
   const auto result = [&] {
     LazyBuffer package;
-    if (!package.allocate(kPackageSize)) return -100;
+    if (!package.allocate(kPackageSize)) return VX_ERR_UNSUPPORTED;
     const std::size_t size = buildPackage(*c, package.span());
-    if (size == 0) return -100;
-    if (exchange(*c, CMD_DISABLEDEVICE, {}, 0, kDisableTimeoutMs) != CMD_ACK_OK) return 0;
-    if (VXEMBPRO_SENDDATA(c->engine, package.data(), static_cast<int>(size), kUploadTimeoutMs) != 1) return -2;
-    // The apply request reuses the package buffer, which also takes its reply.
-    wire::writeU32(package.data(), kApplyBatch);
-    wire::writeU32(package.data() + 4, kApplyFlags);
-    std::uint16_t code = CMD_APPLY_BUFFER;
-    VXEMBPRO_SENDCMD(c->engine, &code, package.data(), static_cast<int>(kPackageSize), 8, kApplyTimeoutMs);
-    if (code != CMD_ACK_OK) return -2;
-    exchange(*c, CMD_REFRESH_DATA, {}, 0, kRefreshTimeoutMs);
-    return 1;
+    if (size == 0) return VX_ERR_UNSUPPORTED;
+    if (!exchangeWithin(*c, kDisableTimeoutMs, CMD_DISABLEDEVICE).ok()) return VX_NONE;
+    if (VXEMBPRO_SENDDATA(c->engine, package.data(), static_cast<int>(size), kUploadTimeoutMs) != 1) return VX_ERR_EXCHANGE;
+    std::array<std::uint8_t, 8> apply{};
+    vxbytes::put32(apply, 0, kApplyBatch);
+    vxbytes::put32(apply, 4, kApplyFlags);
+    if (!exchangeWithin(*c, kApplyTimeoutMs, CMD_APPLY_BUFFER, apply, VX_MAX_DATA).ok()) return VX_ERR_EXCHANGE;
+    exchangeWithin(*c, kRefreshTimeoutMs, CMD_REFRESH_DATA);
+    return VX_OK;
   }();
   endBatch(*c);
   discardUserView(*c);
@@ -750,8 +685,8 @@ VX_EXPORT int VX_BatchUpdate(void* handle) {
 VX_EXPORT int VX_CancelBatchUpdate(void* handle) {
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   endBatch(*c);
   discardUserView(*c);
-  return 1;
+  return VX_OK;
 }

@@ -16,13 +16,12 @@ constexpr std::size_t kBatchUsersSize = 2097152;
 constexpr std::size_t kBatchIndexSize = 2097152;
 constexpr std::size_t kBatchTemplatesSize = 8388608;
 constexpr std::size_t kBatchUserCacheSize = 4194304;
-constexpr std::size_t kBatchCacheStart = 4;  // cache records begin after a 4-byte count, as in a download
 constexpr std::size_t kPackageSize = 8388608;
 constexpr std::size_t kPackageHeader = 12;  // three 32-bit byte counts
 
 // Result of a write or delete that the batch has no room for; the batch is
 // left as it was.
-constexpr int kBatchFull = -100;
+constexpr int kBatchFull = VX_ERR_UNSUPPORTED;
 
 // ---- Wire forms --------------------------------------------------------------
 // The 17-byte user write of firmware below "Ver 5.04".

@@ -10,8 +10,9 @@
 #include "vxsdk.h"
 #include "vxsdk/api/devicetime.h"
 #include "vxsdk/api/viewwalk.h"
+#include "vxsdk/api/firmware.h"
 #include "vxsdk/codec/codec.h"
-#include "wirecore/packet.h"
+#include "platform/bytes.h"
 
 // ---- Fingerprint templates without a device ---------------------------------
 // Thin exports over the template codec, which works on the SDK's 2048-byte
@@ -41,17 +42,12 @@ VX_EXPORT int VX_FPTempConvertNew(const unsigned char* source, unsigned char* de
 // download buffer; the template table goes into the shared buffer.
 namespace vxsdk {
 namespace {
-constexpr char kPin2Firmware[] = "Ver 5.04";
 constexpr std::uint8_t kUserKind = 5;
 constexpr std::uint8_t kTemplateKind = 2;
 constexpr int kUserInfoExReply = 26;
 constexpr int kTestReply = 1024;
 constexpr int kTestTimeoutMs = 5000;
-constexpr std::size_t kTemplateHeader = 6;
-constexpr std::size_t kMinTemplate = 50;
-constexpr int kMaxSentTemplate = 1011;
 
-bool hasPin2(const Connection& c) { return versionAtLeast(c, kPin2Firmware); }
 
 std::span<const std::uint8_t> field(std::span<const std::uint8_t> record, std::size_t at, std::size_t width) {
   return record.subspan(at, width);
@@ -76,24 +72,21 @@ std::span<const std::uint8_t> userAt(const Connection& c, std::size_t offset, st
   return c.userBuffer.span().subspan(offset, size);
 }
 
-std::uint16_t numberOf(std::span<const std::uint8_t> record) { return wire::readU16(record.data()); }
-std::int32_t pin2Of(std::span<const std::uint8_t> record) {
-  return static_cast<std::int32_t>(wire::readU32(record.data() + 24));
-}
+std::int32_t pin2Of(std::span<const std::uint8_t> record) { return PinUserRecord::pin2Of(record); }
 
 // Exported user calls download first when the view is empty: 1 ready, 0 the
 // device has no users, -2 the download failed.
 int usersReady(Connection& c) {
-  if (!userViewEmpty(c)) return 1;
+  if (!userViewEmpty(c)) return VX_OK;
   const int result = readUsers(c);
-  return result == 1 ? 1 : result == 0 ? 0 : -2;
+  return result == VX_OK ? VX_OK : result == VX_NONE ? VX_NONE : VX_ERR_EXCHANGE;
 }
 
 // The fields of a 16- or 28-byte record, as the getters hand them out.
 void handOutUser(std::span<const std::uint8_t> record, int* number, char* name, int* privilege, int* enabled,
                  char* password, unsigned char* card, int* pin2, int* group, int* timeZones) {
-  const UserRecord u = UserRecord::decode(record);
-  const bool full = record.size() >= UserRecord::kSize;
+  const PinUserRecord u = PinUserRecord::decode(record);
+  const bool full = record.size() >= PinUserRecord::kSize;
   put(number, u.number);
   copyText(name, fieldText(u.name), u.name.size());
   if (const auto level = privilegeLevel(u.privilege)) put(privilege, *level);
@@ -129,26 +122,24 @@ std::size_t idLimit(const Connection& c) { return static_cast<std::size_t>(std::
 
 int queryUserByPin2(Connection& c, int pin2) {
   const int ready = usersReady(c);
-  if (ready < 0) return -2;
+  if (ready < 0) return VX_ERR_EXCHANGE;
   const auto at = findUserByPin2(c, pin2);
-  return at ? numberOf(userAt(c, *at, UserRecord::kSize)) : 0;
+  return at ? numberOf(userAt(c, *at, PinUserRecord::kSize)) : 0;
 }
 
 // One template read from the device into the caller's buffer of `capacity`
 // bytes; the length output gets the reply's result word, never more than the
 // bytes the buffer can have received.
 int readTemplate(Connection& c, int number, int finger, unsigned char* out, int capacity, int* length) {
-  if (out == nullptr) return -1;
-  std::array<std::uint8_t, VX_MAX_DATA> work{};
-  wire::writeU16(work.data(), static_cast<std::uint16_t>(number));
-  work[2] = static_cast<std::uint8_t>(finger);
-  const int received = std::clamp(capacity, 0, static_cast<int>(work.size()));
-  std::uint16_t code = CMD_USERTEMP_RRQ;
-  const int word = VXEMBPRO_SENDCMD(c.engine, &code, work.data(), received, 3, c.longTimeout);
-  std::copy_n(work.begin(), received, out);
-  put(length, std::clamp(word, 0, received));
-  if (code == CMD_ACK_ERROR) return 0;
-  return code == CMD_ACK_OK ? 1 : -2;
+  if (out == nullptr) return VX_ERR_NULL;
+  std::array<std::uint8_t, 3> request{};
+  vxbytes::put16(request, 0, static_cast<std::uint16_t>(number));
+  request[2] = static_cast<std::uint8_t>(finger);
+  const Reply reply = exchangeWithin(c, c.longTimeout, CMD_USERTEMP_RRQ, request, capacity);
+  std::ranges::copy(reply.bytes(), out);
+  put(length, std::clamp(reply.result, 0, static_cast<int>(reply.size)));
+  if (reply.code == CMD_ACK_ERROR) return VX_NONE;
+  return reply.status();
 }
 
 // The first record of the template view with this number and finger: its
@@ -156,14 +147,13 @@ int readTemplate(Connection& c, int number, int finger, unsigned char* out, int 
 std::optional<std::span<const std::uint8_t>> findTemplate(const Connection& c, int number, int finger) {
   const View& v = c.templateView;
   const auto records = viewRemainder(View{v.start, v.start, v.length}, c.bulkBuffer);
-  for (std::size_t at = 0; records.size() - at >= kTemplateHeader;) {
-    const std::size_t size = wire::readU16(records.data() + at);
-    if (size < kTemplateHeader || size > records.size() - at) break;
-    const auto record = records.subspan(at, size);
-    if (wire::readU16(record.data() + 2) == number &&
-        static_cast<std::int8_t>(record[4]) == static_cast<std::int8_t>(finger))
-      return record.subspan(kTemplateHeader);
-    at += size;
+  constexpr std::size_t kHeader = TemplateRecord::kHeaderSize;
+  for (std::size_t at = 0; records.size() - at >= kHeader;) {
+    const auto header = TemplateRecord::decodeHeader(records.subspan(at).first<kHeader>());
+    if (header.size < kHeader || header.size > records.size() - at) break;
+    if (header.number == number && header.finger == static_cast<std::int8_t>(finger))
+      return records.subspan(at + kHeader, header.size - kHeader);
+    at += header.size;
   }
   return std::nullopt;
 }
@@ -175,36 +165,36 @@ int handOutTemplate(std::span<const std::uint8_t> found, unsigned char* out, int
   const std::size_t n = std::min(vxcodec::templateLength(found), vxcodec::kTemplateArea);
   put(length, n);
   if (n > 0 && out != nullptr) std::copy_n(found.begin(), n, out);
-  return 1;
+  return VX_OK;
 }
 }  // namespace
 
-UserRecord UserRecord::decode(std::span<const std::uint8_t> b) {
-  UserRecord r;
+PinUserRecord PinUserRecord::decode(std::span<const std::uint8_t> b) {
+  PinUserRecord r;
   if (b.size() < kShortSize) return r;
-  r.number = wire::readU16(&b[0]);
+  r.number = vxbytes::readU16(&b[0]);
   r.privilege = b[2];
   std::copy_n(&b[3], r.password.size(), r.password.begin());
   std::copy_n(&b[8], r.name.size(), r.name.begin());
   if (b.size() < kSize) return r;
   std::copy_n(&b[16], r.card.size(), r.card.begin());
   r.groupByte = b[21];
-  r.timeZoneField = wire::readU16(&b[22]);
-  r.pin2 = static_cast<std::int32_t>(wire::readU32(&b[24]));
+  r.timeZoneField = vxbytes::readU16(&b[22]);
+  r.pin2 = static_cast<std::int32_t>(vxbytes::readU32(&b[24]));
   return r;
 }
 
-void UserRecord::encode(std::span<std::uint8_t> b) const {
+void PinUserRecord::encode(std::span<std::uint8_t> b) const {
   if (b.size() < kShortSize) return;
-  wire::writeU16(&b[0], number);
+  vxbytes::writeU16(&b[0], number);
   b[2] = privilege;
   std::copy(password.begin(), password.end(), &b[3]);
   std::copy(name.begin(), name.end(), &b[8]);
   if (b.size() < kSize) return;
   std::copy(card.begin(), card.end(), &b[16]);
   b[21] = groupByte;
-  wire::writeU16(&b[22], timeZoneField);
-  wire::writeU32(&b[24], static_cast<std::uint32_t>(pin2));
+  vxbytes::writeU16(&b[22], timeZoneField);
+  vxbytes::writeU32(&b[24], static_cast<std::uint32_t>(pin2));
 }
 
 std::optional<int> privilegeLevel(std::uint8_t privilegeByte, bool knowsCode10) {
@@ -241,7 +231,7 @@ void handOutTimeZones(const UserTimeZones& zones, int* area) {
   if (zones.count == 3) area[3] = 0;
 }
 
-std::size_t userRecordSize(const Connection& c) { return hasPin2(c) ? UserRecord::kSize : UserRecord::kShortSize; }
+std::size_t userRecordSize(const Connection& c) { return hasPin2(c) ? PinUserRecord::kSize : PinUserRecord::kShortSize; }
 
 std::span<const std::uint8_t> userViewBytes(const Connection& c) {
   const View& v = c.userView;
@@ -256,7 +246,7 @@ bool userViewEmpty(const Connection& c) {
 int readUsers(Connection& c) {
   if (!c.userBuffer.allocated() || c.userCapacity <= 0) {
     c.userCapacity = 0;
-    if (!c.userBuffer.allocate(kUserBufferSize)) return -100;
+    if (!c.userBuffer.allocate(kUserBufferSize)) return VX_ERR_UNSUPPORTED;
     c.userCapacity = kUserBufferSize;
   }
   std::uint8_t* buffer = c.userBuffer.data();
@@ -267,16 +257,16 @@ int readUsers(Connection& c) {
   if (code == CMD_ACK_OK && count > 0) {
     const std::int32_t length = leadingCount(buffer, count);
     c.userView = View{4, 4, length};
-    return 1;
+    return VX_OK;
   }
-  if (code == CMD_ACK_ERROR && count == 0) return 0;
+  if (code == CMD_ACK_ERROR && count == 0) return VX_NONE;
   int fallbackCapacity = capacity;
   count = VXEMBPRO_READDB(c.engine, kUserKind, c.blockSize, buffer, &fallbackCapacity);
   if (count > 0) {
     c.userView = View{0, 0, std::min(count, capacity)};
-    return 1;
+    return VX_OK;
   }
-  return count == 0 ? 0 : -2;
+  return count == 0 ? VX_NONE : VX_ERR_EXCHANGE;
 }
 
 std::optional<std::size_t> findUserByNumber(Connection& c, int number) {
@@ -287,14 +277,14 @@ std::optional<std::size_t> findUserByNumber(Connection& c, int number) {
 std::optional<std::size_t> findUserByPin2(Connection& c, int pin2) {
   ensureUsers(c);
   if (!hasPin2(c)) return std::nullopt;
-  return findInUserView(c, UserRecord::kSize, [&](auto r) { return pin2Of(r) == pin2; });
+  return findInUserView(c, PinUserRecord::kSize, [&](auto r) { return pin2Of(r) == pin2; });
 }
 
 std::optional<std::size_t> findUserByCard(Connection& c, std::span<const std::uint8_t, 5> card) {
   ensureUsers(c);
   if (!hasPin2(c)) return std::nullopt;
-  return findInUserView(c, UserRecord::kSize,
-                        [&](auto r) { return std::equal(card.begin(), card.end(), r.begin() + 16); });
+  return findInUserView(c, PinUserRecord::kSize,
+                        [&](auto r) { return std::equal(card.begin(), card.end(), r.begin() + PinUserRecord::kCardAt); });
 }
 
 std::optional<std::size_t> findUserById(Connection& c, const char* userId) {
@@ -310,17 +300,17 @@ int toPin2(Connection& c, int number) {
   if (!hasPin2(c)) return number;
   const auto at = findUserByNumber(c, number);
   if (!at) return number;
-  const std::int32_t pin2 = pin2Of(userAt(c, *at, UserRecord::kSize));
+  const std::int32_t pin2 = pin2Of(userAt(c, *at, PinUserRecord::kSize));
   return pin2 != 0 ? pin2 : number;
 }
 
 int fromPin2(Connection& c, int pin2) {
   if (!hasPin2(c)) return pin2;
   if (c.pinWidth <= 5 && pin2 < 65535) return pin2;
-  if (const auto at = findUserByPin2(c, pin2)) return numberOf(userAt(c, *at, UserRecord::kSize));
-  if (c.pinWidth > 5 && c.batchMode) {
-    const auto cache = batchUserCacheRecords(c);
-    if (const auto at = findRecord(cache, UserRecord::kSize, [&](auto r) { return pin2Of(r) == pin2; }))
+  if (const auto at = findUserByPin2(c, pin2)) return numberOf(userAt(c, *at, PinUserRecord::kSize));
+  if (c.pinWidth > 5 && c.batch.active) {
+    const auto cache = c.batch.userCache.records();
+    if (const auto at = findRecord(cache, PinUserRecord::kSize, [&](auto r) { return pin2Of(r) == pin2; }))
       return numberOf(cache.subspan(*at));
   }
   return pin2;
@@ -330,12 +320,6 @@ int userIdToNumber(Connection& c, const char* userId) {
   if (const auto at = findUserById(c, userId)) return numberOf(userAt(c, *at, IdUserRecord::kSize));
   return c.lastUserNumber != 0 ? c.lastUserNumber : -1;
 }
-
-std::span<const std::uint8_t> batchUserCacheRecords(const Connection& c) {
-  const LazyBuffer& cache = c.batchUserCache;
-  if (!cache.allocated() || cache.size() <= 4 || c.batchUserCacheLength <= 0) return {};
-  return cache.span().subspan(4, std::min<std::size_t>(c.batchUserCacheLength, cache.size() - 4));
-}
 }  // namespace vxsdk
 
 using vxsdk::Connection;
@@ -343,133 +327,132 @@ using vxsdk::put;
 
 VX_EXPORT int VX_ReadUserInfo(void* handle) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   return vxsdk::readUsers(*c);
 }
 
 VX_EXPORT int VX_GetUserInfo(void* handle, int* number, char* name, int* privilege, int* enabled, char* password,
                              unsigned char* card, int* pin2, int* group, int* timeZones) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
-  if (const int ready = vxsdk::usersReady(*c); ready != 1) return ready;
+  if (c == nullptr) return VX_ERR_NULL;
+  if (const int ready = vxsdk::usersReady(*c); ready != VX_OK) return ready;
   const auto record = vxsdk::takeRecord(c->userView, c->userBuffer, vxsdk::userRecordSize(*c));
-  if (!record) return 0;
+  if (!record) return VX_NONE;
   vxsdk::handOutUser(*record, number, name, privilege, enabled, password, card, pin2, group, timeZones);
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_QueryUserInfo(void* handle, int number, char* name, int* privilege, int* enabled, char* password,
                                unsigned char* card, int* pin2, int* group, int* timeZones) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr || (number == 0 && pin2 == nullptr)) return -1;
-  if (vxsdk::usersReady(*c) < 0) return -2;
+  if (c == nullptr || (number == 0 && pin2 == nullptr)) return VX_ERR_NULL;
+  if (vxsdk::usersReady(*c) < 0) return VX_ERR_EXCHANGE;
   const auto at = number != 0 ? vxsdk::findUserByNumber(*c, number) : vxsdk::findUserByPin2(*c, *pin2);
-  if (!at) return 0;
+  if (!at) return VX_NONE;
   const auto record = vxsdk::userAt(*c, *at, vxsdk::userRecordSize(*c));
   vxsdk::handOutUser(record, nullptr, name, privilege, enabled, password, card, pin2, group, timeZones);
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_QueryUserByPIN2(void* handle, int pin2) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   return vxsdk::queryUserByPin2(*c, pin2);
 }
 
 VX_EXPORT int VX_QueryUserByCard(void* handle, const unsigned char* card) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr || card == nullptr) return -1;
-  if (vxsdk::usersReady(*c) < 0) return -2;
+  if (c == nullptr || card == nullptr) return VX_ERR_NULL;
+  if (vxsdk::usersReady(*c) < 0) return VX_ERR_EXCHANGE;
   const auto at = vxsdk::findUserByCard(*c, std::span<const std::uint8_t, 5>(card, 5));
   return at ? vxsdk::numberOf(vxsdk::userAt(*c, *at, 2)) : 0;
 }
 
 VX_EXPORT int VX_GetUserID(void* handle, int pin2) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
-  if (!vxsdk::hasPin2(*c)) return -2;
+  if (c == nullptr) return VX_ERR_NULL;
+  if (!vxsdk::hasPin2(*c)) return VX_ERR_EXCHANGE;
   const auto at = vxsdk::findUserByPin2(*c, pin2);
   return at ? vxsdk::numberOf(vxsdk::userAt(*c, *at, 2)) : -1;
 }
 
 VX_EXPORT int VX_GetUserPIN2(void* handle, int number) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
-  if (!vxsdk::hasPin2(*c)) return -2;
+  if (c == nullptr) return VX_ERR_NULL;
+  if (!vxsdk::hasPin2(*c)) return VX_ERR_EXCHANGE;
   const auto at = vxsdk::findUserByNumber(*c, number);
-  return at ? vxsdk::pin2Of(vxsdk::userAt(*c, *at, vxsdk::UserRecord::kSize)) : -1;
+  return at ? vxsdk::pin2Of(vxsdk::userAt(*c, *at, vxsdk::PinUserRecord::kSize)) : -1;
 }
 
 VX_EXPORT int VX_GetUserInfoEx(void* handle, int number, int pin2, int* value) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   int internal = number;
   if (c->tftMachine) {
     char text[16];
     std::snprintf(text, sizeof text, "%d", number > 0 ? number : pin2);
     internal = vxsdk::userIdToNumber(*c, text);
-    if (internal == -1) return 0;
+    if (internal == -1) return VX_NONE;
   } else if (internal == 0) {
     internal = vxsdk::queryUserByPin2(*c, pin2);
     if (internal <= 0) return internal;
   }
-  std::array<std::uint8_t, VX_MAX_DATA> buffer{};
-  wire::writeU16(buffer.data(), static_cast<std::uint16_t>(internal));
-  std::uint16_t code = CMD_USERINFOEX_RRQ;
-  VXEMBPRO_SENDCMD(c->engine, &code, buffer.data(), vxsdk::kUserInfoExReply, 2, c->shortTimeout);
-  if (code != CMD_ACK_OK) return -2;
-  put(value, buffer[2]);
-  return 1;
+  std::array<std::uint8_t, 2> request{};
+  vxbytes::put16(request, 0, static_cast<std::uint16_t>(internal));
+  const vxsdk::Reply reply = vxsdk::exchange(*c, CMD_USERINFOEX_RRQ, request, vxsdk::kUserInfoExReply);
+  if (!reply.ok()) return VX_ERR_EXCHANGE;
+  put(value, reply.area[2]);
+  return VX_OK;
 }
 
 VX_EXPORT int SSR_VX_GetUserInfo(void* handle, int* number, char* userId, char* name, int* privilege, int* enabled,
                                  char* password, int* card, int* department, int* shifts) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
-  if (const int ready = vxsdk::usersReady(*c); ready != 1) return ready;
+  if (c == nullptr) return VX_ERR_NULL;
+  if (const int ready = vxsdk::usersReady(*c); ready != VX_OK) return ready;
   const auto record = vxsdk::takeRecord(c->userView, c->userBuffer, vxsdk::IdUserRecord::kSize);
-  if (!record) return 0;
+  if (!record) return VX_NONE;
   put(number, vxsdk::numberOf(*record));
   vxsdk::copyText(userId, vxsdk::fieldText(vxsdk::field(*record, 48, 24)), vxsdk::idLimit(*c));
   vxsdk::copyText(password, vxsdk::fieldText(vxsdk::field(*record, 3, 8)), 8);
   vxsdk::handOutIdUser(*record, name, privilege, enabled, card, department, shifts);
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int SSR_VX_QueryUserInfo(void* handle, const char* userId, char* name, int* privilege, int* enabled,
                                    char* password, int* card, int* department, int* shifts, int* number) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr || userId == nullptr) return -1;
-  if (vxsdk::usersReady(*c) < 0) return -2;
+  if (c == nullptr || userId == nullptr) return VX_ERR_NULL;
+  if (vxsdk::usersReady(*c) < 0) return VX_ERR_EXCHANGE;
   const auto at = vxsdk::findUserById(*c, userId);
-  if (!at) return 0;
+  if (!at) return VX_NONE;
   const auto record = vxsdk::userAt(*c, *at, vxsdk::IdUserRecord::kSize);
   // This call hands out all 8 password characters without a terminator.
   vxsdk::copyPadded(password, vxsdk::fieldText(vxsdk::field(record, 3, 8)), 8);
   vxsdk::handOutIdUser(record, name, privilege, enabled, card, department, shifts);
   put(number, vxsdk::numberOf(record));
-  return 1;
+  return VX_OK;
 }
 
 VX_EXPORT int VX_ReadTempData(void* handle) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   return vxsdk::downloadDataSet(*c, vxsdk::kTemplateKind, CMD_DB_RRQ, vxsdk::hasPin2(*c) ? 1 : 0,
                                 vxsdk::ViewKind::Template, true);
 }
 
 VX_EXPORT int VX_GetUserTmp(void* handle, int number, int finger, unsigned char* templateData, int* length) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr || length == nullptr) return -1;
+  if (c == nullptr || length == nullptr) return VX_ERR_NULL;
   return vxsdk::readTemplate(*c, vxsdk::fromPin2(*c, number), finger, templateData, *length, length);
 }
 
 VX_EXPORT int SSR_VX_GetUserTmp(void* handle, const char* userId, int finger, unsigned char* templateData,
                                 int* length) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr || length == nullptr) return -1;
+  if (c == nullptr || length == nullptr) return VX_ERR_NULL;
   const int number = vxsdk::userIdToNumber(*c, userId);
-  if (number <= 0) return 0;
+  if (number <= 0) return VX_NONE;
   return vxsdk::readTemplate(*c, number, finger, templateData, *length, length);
 }
 
@@ -477,7 +460,7 @@ VX_EXPORT int SSR_VX_GetUserTmp(void* handle, const char* userId, int finger, un
 // into the caller's template area, which holds a whole template.
 VX_EXPORT int VX_QueryUserTemp(void* handle, int number, int finger, unsigned char* templateData, int* length) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   const int internal = vxsdk::fromPin2(*c, number);
   if (!vxsdk::templatesDownloaded(*c))
     return vxsdk::readTemplate(*c, internal, finger, templateData, vxcodec::kTemplateArea, length);
@@ -488,9 +471,9 @@ VX_EXPORT int VX_QueryUserTemp(void* handle, int number, int finger, unsigned ch
 VX_EXPORT int SSR_VX_QueryUserTemp(void* handle, const char* userId, int finger, unsigned char* templateData,
                                    int* length) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return VX_ERR_NULL;
   const int number = vxsdk::userIdToNumber(*c, userId);
-  if ((number & 0xFFFF) == 0 || number < 0) return 0;
+  if ((number & 0xFFFF) == 0 || number < 0) return VX_NONE;
   if (!vxsdk::templatesDownloaded(*c))
     return vxsdk::readTemplate(*c, number, finger, templateData, vxcodec::kTemplateArea, length);
   const auto found = vxsdk::findTemplate(*c, number, finger);
@@ -499,17 +482,17 @@ VX_EXPORT int SSR_VX_QueryUserTemp(void* handle, const char* userId, int finger,
 
 VX_EXPORT int VX_TestUserTmp(void* handle, int* number, const unsigned char* templateData) {
   Connection* c = vxsdk::fromHandle(handle);
-  if (c == nullptr || templateData == nullptr) return -1;
+  if (c == nullptr || templateData == nullptr) return VX_ERR_NULL;
   std::array<std::uint8_t, vxcodec::kTemplateArea> work{};
   std::size_t length = vxcodec::normaliseTemplate({templateData, vxcodec::kTemplateArea}, work);
-  if (length > static_cast<std::size_t>(vxsdk::kMaxSentTemplate)) length = vxcodec::fitTemplate(work, vxsdk::kMaxSentTemplate);
+  if (length > vxsdk::kMaxSentTemplate) length = vxcodec::fitTemplate(work, static_cast<int>(vxsdk::kMaxSentTemplate));
   // A template the device could not be sent is refused before any exchange.
-  if (length < vxsdk::kMinTemplate || length > VX_MAX_DATA) return -3;
-  std::uint16_t code = CMD_TEST_USERTEMP;
-  VXEMBPRO_SENDCMD(c->engine, &code, work.data(), vxsdk::kTestReply, static_cast<int>(length), vxsdk::kTestTimeoutMs);
-  if (code != CMD_ACK_OK) return -2;
-  const int matched = wire::readU16(work.data());
-  if ((matched & 0xFF) == 0) return 0;
+  if (length < vxsdk::kMinTemplate || length > VX_MAX_DATA) return VX_ERR_TEMPLATE;
+  const vxsdk::Reply reply = vxsdk::exchangeWithin(*c, vxsdk::kTestTimeoutMs, CMD_TEST_USERTEMP,
+                                                   std::span(work).first(length), vxsdk::kTestReply);
+  if (!reply.ok()) return VX_ERR_EXCHANGE;
+  const int matched = vxbytes::u16(reply.area, 0);
+  if ((matched & 0xFF) == 0) return VX_NONE;
   put(number, c->pinWidth > 5 ? vxsdk::toPin2(*c, matched) : matched);
-  return 1;
+  return VX_OK;
 }

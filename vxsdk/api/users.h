@@ -18,7 +18,7 @@ constexpr std::int32_t kUserBufferSize = 6291456;
 
 // The 28-byte user record of firmware from "Ver 5.04" on; older firmware
 // sends only its first 16 bytes (number, privilege, password, name).
-struct UserRecord {
+struct PinUserRecord {
   static constexpr std::size_t kShortSize = 16;
   static constexpr std::size_t kSize = 28;
   std::uint16_t number = 0;
@@ -32,15 +32,40 @@ struct UserRecord {
 
   // Reads a record of 16 or 28 bytes (the span's size); the fields a 16-byte
   // record lacks stay zero.
-  static UserRecord decode(std::span<const std::uint8_t> bytes);
+  static PinUserRecord decode(std::span<const std::uint8_t> bytes);
   // Writes the first bytes.size() bytes (16 or 28) of the record.
   void encode(std::span<std::uint8_t> bytes) const;
   int group() const { return groupByte & 0x0F; }
+
+  // Fields the look-ups compare without decoding a whole 28-byte record.
+  static constexpr std::size_t kCardAt = 16;
+  static std::int32_t pin2Of(std::span<const std::uint8_t> record) { return vxbytes::i32(record, 24); }
 };
+
+// The internal user number that starts every user record (16, 28 or 72 bytes).
+inline std::uint16_t numberOf(std::span<const std::uint8_t> record) { return vxbytes::u16(record, 0); }
+
+// A record of the downloaded template table: its whole size (header
+// included), the user's number, the finger, one byte the look-ups ignore,
+// then the template.
+struct TemplateRecord {
+  static constexpr std::size_t kHeaderSize = 6;
+  std::uint16_t size = 0;
+  std::uint16_t number = 0;
+  std::int8_t finger = 0;
+  static TemplateRecord decodeHeader(std::span<const std::uint8_t, kHeaderSize> b) {
+    return {vxbytes::u16(b, 0), vxbytes::u16(b, 2), static_cast<std::int8_t>(b[4])};
+  }
+};
+
+// Templates sent to a device: the shortest it accepts, and the longest sent
+// (longer ones are fitted to it first).
+constexpr std::size_t kMinTemplate = 50;
+constexpr std::size_t kMaxSentTemplate = 1011;
 
 // The 72-byte record of string-ID users; the report engine's user file has
 // the same layout, so both read it with one codec.
-using IdUserRecord = vxreport::UserRecord;
+using IdUserRecord = vxreport::IdUserRecord;
 
 // Privilege byte to the application's level: 14 -> 3, 10 -> 4, 6 -> 2, 2 -> 1,
 // below 2 -> 0 (bit 0, the disabled bit, ignored); nothing for other codes.
@@ -103,8 +128,5 @@ int fromPin2(Connection& c, int pin2);
 // given to a new string-ID user (lastUserNumber) if any, else -1.
 int userIdToNumber(Connection& c, const char* userId);
 
-// The records a batch has added (batchUserCache): they begin 4 bytes into the
-// cache, batchUserCacheLength bytes of 28-byte records.
-std::span<const std::uint8_t> batchUserCacheRecords(const Connection& c);
 
 }  // namespace vxsdk

@@ -1,6 +1,6 @@
 // Decoders of the three template forms. Every read is bounded by the span;
 // a template that claims more bytes than the span holds is not a template.
-#include "bytes.h"
+#include "platform/bytes.h"
 #include "codec.h"
 
 namespace vxcodec {
@@ -19,7 +19,7 @@ std::int32_t oldFormAngle(std::uint32_t degrees) {
 }
 
 // 5-byte minutia of the range and token forms.
-Minutia readMinutia(ByteReader& in) {
+Minutia readMinutia(vxbytes::ByteReader& in) {
   const std::uint8_t m0 = in.u8(), m1 = in.u8(), m2 = in.u8(), m3 = in.u8(), m4 = in.u8();
   Minutia m;
   m.x = (m1 * 256 + m0) >> 7;
@@ -40,13 +40,13 @@ SingularPoint readSingularPoint(std::uint32_t v) {
   return p;
 }
 
-bool readMinutiae(ByteReader& in, TemplateModel& model) {
+bool readMinutiae(vxbytes::ByteReader& in, TemplateModel& model) {
   if (!in.has(5 * static_cast<std::size_t>(model.minutiaCount))) return false;
   for (int i = 0; i < model.minutiaCount; ++i) model.minutiae[i] = readMinutia(in);
   return true;
 }
 
-bool readSingularPoints(ByteReader& in, TemplateModel& model) {
+bool readSingularPoints(vxbytes::ByteReader& in, TemplateModel& model) {
   if (!in.has(4 * static_cast<std::size_t>(model.singularCount))) return false;
   for (int i = 0; i < model.singularCount; ++i) model.singularPoints[i] = readSingularPoint(in.u32());
   return true;
@@ -56,7 +56,7 @@ bool readSingularPoints(ByteReader& in, TemplateModel& model) {
 // in centre-out order (n/2, n/2 + 1, n/2 - 1, ...). Each stored row is a first
 // and last column and the cells between them; row r is model row r - 1.
 // Columns at or beyond n are read but lie outside the grid in use.
-bool readRowRangeGrid(ByteReader& in, int n, int stored, Grid& grid) {
+bool readRowRangeGrid(vxbytes::ByteReader& in, int n, int stored, Grid& grid) {
   grid.width = grid.height = n;
   int down = n / 2, up = n / 2 + 1;
   for (int step = 1; step <= n + 1 && stored > 0; ++step) {
@@ -103,7 +103,7 @@ Form templateForm(std::span<const std::uint8_t> bytes) {
 std::size_t decodeOldForm(std::span<const std::uint8_t> bytes, TemplateModel& model) {
   model.clear();
   if (templateForm(bytes) != Form::Old) return 0;
-  ByteReader in(bytes);
+  vxbytes::ByteReader in(bytes);
   in.skip(2);
   if (!in.has(8)) return 0;
   const int n = in.u8() >> 2;
@@ -149,7 +149,7 @@ std::size_t decodeOldForm(std::span<const std::uint8_t> bytes, TemplateModel& mo
 std::size_t decodeRangeForm(std::span<const std::uint8_t> bytes, TemplateModel& model) {
   model.clear();
   if (templateForm(bytes) != Form::Range) return 0;
-  ByteReader in(bytes);
+  vxbytes::ByteReader in(bytes);
   in.skip(2);
   if (!in.has(5)) return 0;
   const int n = in.u8() >> 2;  // the low two bits are the mode
@@ -167,7 +167,7 @@ std::size_t decodeRangeForm(std::span<const std::uint8_t> bytes, TemplateModel& 
 std::size_t decodeTokenForm(std::span<const std::uint8_t> bytes, TemplateModel& model) {
   model.clear();
   if (templateForm(bytes) != Form::Token) return 0;
-  ByteReader in(bytes);
+  vxbytes::ByteReader in(bytes);
   in.skip(2);
   if (!in.has(3)) return 0;
   const std::uint8_t low = in.u8(), flags = in.u8();
@@ -196,7 +196,7 @@ std::size_t decodeTemplate(std::span<const std::uint8_t> bytes, TemplateModel& m
 
 std::size_t decodeCompressedGrid(std::span<const std::uint8_t> bytes, Grid& grid) {
   grid.clear();
-  ByteReader in(bytes);
+  vxbytes::ByteReader in(bytes);
   if (!in.has(2)) return 0;
   const int width = in.u8() + 1, height = in.u8() + 1;
   if (width > kMaxTokenGridSide || height > kMaxTokenGridSide) return 0;

@@ -1,8 +1,8 @@
 // Encoders of the token form and the range form, and the grid compressor.
-// All of them write through a ByteWriter and so never past the output span.
+// All of them write through a vxbytes::ByteWriter and so never past the output span.
 #include <algorithm>
 
-#include "bytes.h"
+#include "platform/bytes.h"
 #include "codec.h"
 #include "runcode.h"
 
@@ -20,7 +20,7 @@ int clampTo(int v, int lo, int hi) { return std::clamp(v, lo, hi); }
 
 // 5-byte minutia: x * 128 + y / 4 (16 bits), then the low bits of y with
 // auxA + 1, auxB and the direction.
-void writeMinutia(const Minutia& m, ByteWriter& out) {
+void writeMinutia(const Minutia& m, vxbytes::ByteWriter& out) {
   const int x = clampTo(m.x, 0, 511), y = clampTo(m.y, 0, 511);
   out.u16(static_cast<std::uint16_t>(x * 128 + y / 4));
   out.u8(static_cast<std::uint8_t>((y % 4) * 64 + ((m.auxA + 1) & 0x3F)));
@@ -29,7 +29,7 @@ void writeMinutia(const Minutia& m, ByteWriter& out) {
 }
 
 // 4-byte singular point: x (11 bits), y (9), type + 1 (3), angle (9).
-void writeSingularPoint(const SingularPoint& p, ByteWriter& out) {
+void writeSingularPoint(const SingularPoint& p, vxbytes::ByteWriter& out) {
   const auto x = static_cast<std::uint32_t>(clampTo(p.x, 0, 511));
   const auto y = static_cast<std::uint32_t>(clampTo(p.y, 0, 511));
   const auto type = static_cast<std::uint32_t>(clampTo(p.type + 1, 0, 7));
@@ -38,7 +38,7 @@ void writeSingularPoint(const SingularPoint& p, ByteWriter& out) {
 }
 
 // The `count` minutiae in the middle of the model's list.
-void writeMiddleMinutiae(const TemplateModel& model, int total, int count, ByteWriter& out) {
+void writeMiddleMinutiae(const TemplateModel& model, int total, int count, vxbytes::ByteWriter& out) {
   const int first = (total - count) / 2;
   for (int i = first; i < first + count; ++i) writeMinutia(model.minutiae[i], out);
 }
@@ -49,7 +49,7 @@ bool rowHasCells(const Grid& grid, int row, int fromCol) {
   return false;
 }
 
-void writeCompressedGrid(const Grid& grid, ByteWriter& out) {
+void writeCompressedGrid(const Grid& grid, vxbytes::ByteWriter& out) {
   const int width = grid.width, height = grid.height;
   out.u8(static_cast<std::uint8_t>(width - 1));
   out.u8(static_cast<std::uint8_t>(height - 1));
@@ -125,7 +125,7 @@ bool gridEncodable(const Grid& grid) {
 
 std::size_t encodeCompressedGrid(const Grid& grid, std::span<std::uint8_t> out) {
   if (!gridEncodable(grid)) return 0;
-  ByteWriter w(out);
+  vxbytes::ByteWriter w(out);
   writeCompressedGrid(grid, w);
   return w.result();
 }
@@ -136,7 +136,7 @@ std::size_t encodeTokenForm(const TemplateModel& model, bool withGrid, std::span
   const int s = std::min(clampTo(model.singularCount, 0, kMaxSingularPoints), kMaxTokenSingular);
   const bool grid = withGrid && gridEncodable(model.grid);
 
-  ByteWriter w(out);
+  vxbytes::ByteWriter w(out);
   w.u16(0xCAA1);
   w.u8(static_cast<std::uint8_t>(n & 0xFF));
   w.u8(static_cast<std::uint8_t>(((n >> 8) & 3) << 5 | (grid ? 0x80 : 0) | s));
@@ -156,7 +156,7 @@ std::size_t encodeRangeForm(const TemplateModel& model, int mode, bool withGrid,
   const int side = clampTo(std::max(grid.width, grid.height), 0, kMaxRangeSide);
   constexpr std::size_t limit = kMaxRangeLength;
 
-  ByteWriter w(out);
+  vxbytes::ByteWriter w(out);
   w.u16(0xCAA0);
   w.u8(static_cast<std::uint8_t>(side * 4 | (mode & 3)));
   constexpr std::size_t lengthField = 3;

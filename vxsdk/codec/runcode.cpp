@@ -84,7 +84,7 @@ void plan(std::span<const std::uint8_t> v, int last, std::span<Step> steps) {
   }
 }
 
-void emit(std::span<const std::uint8_t> v, int last, std::span<const Step> steps, ByteWriter& out) {
+void emit(std::span<const std::uint8_t> v, int last, std::span<const Step> steps, vxbytes::ByteWriter& out) {
   std::size_t i = 0;
   int p = last;
   while (i < v.size()) {
@@ -115,7 +115,7 @@ void emit(std::span<const std::uint8_t> v, int last, std::span<const Step> steps
 
 }  // namespace
 
-void writeRun(std::span<const std::uint8_t> values, int last, ByteWriter& out) {
+void writeRun(std::span<const std::uint8_t> values, int last, vxbytes::ByteWriter& out) {
   // Grid rows hold at most 32 cells: plan those on the stack.
   constexpr std::size_t kStackRun = kMaxTokenGridSide;
   if (values.size() <= kStackRun) {
@@ -132,7 +132,7 @@ void writeRun(std::span<const std::uint8_t> values, int last, ByteWriter& out) {
 std::vector<std::uint8_t> encodeRun(std::span<const std::uint8_t> values, int last) {
   // No token is longer than the value it replaces: the run's length bounds it.
   std::vector<std::uint8_t> out(values.size());
-  ByteWriter writer(out);
+  vxbytes::ByteWriter writer(out);
   writeRun(values, last, writer);
   out.resize(writer.size());
   return out;

@@ -93,7 +93,7 @@ void Run::runUser(std::int32_t userNumber, std::vector<Punch>& punches) {
   std::printf("logcount: %d\n", static_cast<int>(punches.size()));
 
   user_ = userNumber;
-  const UserRecord* user = inputs_.findUser(userNumber);
+  const IdUserRecord* user = inputs_.findUser(userNumber);
   const bool hasSchedule =
       user && std::any_of(user->shifts.begin(), user->shifts.end(), [](std::uint16_t s) { return s != 0; });
   periods_.clear();
@@ -110,7 +110,7 @@ void Run::runUser(std::int32_t userNumber, std::vector<Punch>& punches) {
   periods_.clear();
 }
 
-void Run::buildPeriods(const UserRecord& user, std::int64_t start) {
+void Run::buildPeriods(const IdUserRecord& user, std::int64_t start) {
   const auto& s = user.shifts;
   std::printf("user.tineszone: %d\t%d\t%d\t%d\n", s[0], s[1], s[2], s[3]);
   periods_.clear();

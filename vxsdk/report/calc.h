@@ -79,7 +79,7 @@ class Run {
   std::span<const WorkPeriod> periods() const { return periods_; }
 
   // Builds the work periods of a user's four shift slots from `start` to the range end.
-  void buildPeriods(const UserRecord& user, std::int64_t start);
+  void buildPeriods(const IdUserRecord& user, std::int64_t start);
 
  private:
   enum class Verdict { Take, Extra, Pass };

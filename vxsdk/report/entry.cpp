@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdio>
 
-#include "vxsdk/report/bytes.h"
+#include "platform/bytes.h"
 #include "vxsdk/report/calc.h"
 #include "vxsdk/report/devtime.h"
 #include "vxsdk/report/html.h"
@@ -17,14 +17,14 @@ std::int32_t deviceTime(const ReportTime& t) {
   return encodeDeviceTime(t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
-constexpr std::size_t kUserSize = UserRecord::kSize;
+constexpr std::size_t kUserSize = IdUserRecord::kSize;
 
-std::uint16_t userNumberAt(std::span<const std::uint8_t> records, std::size_t at) { return le::u16(records, at); }
+std::uint16_t userNumberAt(std::span<const std::uint8_t> records, std::size_t at) { return vxbytes::u16(records, at); }
 
 // Offset of the first whole record whose user ID equals the text, or npos.
 std::size_t findUserId(std::span<const std::uint8_t> records, const std::string& userId) {
   for (std::size_t at = 0; at + kUserSize <= records.size(); at += kUserSize)
-    if (le::text(records, at + 48, 24) == userId) return at;
+    if (vxbytes::text(records, at + 48, 24) == userId) return at;
   return std::string::npos;
 }
 

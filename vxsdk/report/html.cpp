@@ -93,13 +93,13 @@ void periodLines(Page& p, const ReportContext& c) {
 
 void pageEnd(Page& p) { p << "</body>\r\n" << "</html>\r\n"; }
 
-std::string departmentName(const ReportContext& c, const UserRecord* user) {
+std::string departmentName(const ReportContext& c, const IdUserRecord* user) {
   const DepartmentRecord* d = user ? c.inputs.findDepartment(user->department) : nullptr;
   return d ? htmlText(d->name) : std::string("&nbsp");
 }
 
-std::string userIdCell(const UserRecord* user) { return user ? htmlText(paddedUserId(user->userId)) : "&nbsp"; }
-std::string userNameCell(const UserRecord* user) { return user ? htmlText(user->name) : "&nbsp"; }
+std::string userIdCell(const IdUserRecord* user) { return user ? htmlText(paddedUserId(user->userId)) : "&nbsp"; }
+std::string userNameCell(const IdUserRecord* user) { return user ? htmlText(user->name) : "&nbsp"; }
 
 // "hh:mm" line of a kind 2 time cell, or "&nbsp" when hour plus minute is 0.
 std::string clockLine(std::int32_t t, bool withLineEnd) {
@@ -190,7 +190,7 @@ bool writeExceptionReport(std::FILE* out, const ReportContext& c, const File& pe
   const DisplayUnit lateUnit = displayUnit(c.rule.lateUnit), earlyUnit = displayUnit(c.rule.earlyUnit);
   periods.forEachRecord<PeriodRecord::kSize>([&](auto bytes) {
     const PeriodRecord r = PeriodRecord::decode(bytes);
-    const UserRecord* user = c.inputs.findUser(r.userNumber);
+    const IdUserRecord* user = c.inputs.findUser(r.userNumber);
     const TurnRecord* turn = c.inputs.findTurn(r.shift);
     p << "<tr>\r\n";
     p << "<td width=8%>" << formatDate(r.day) << "</td>\r\n";
@@ -271,7 +271,7 @@ bool writeStatisticsReport(std::FILE* out, const ReportContext& c, const File& t
   };
   totals.forEachRecord<UserTotalsRecord::kSize>([&](auto bytes) {
     const UserTotalsRecord r = UserTotalsRecord::decode(bytes);
-    const UserRecord* user = c.inputs.findUser(r.userNumber);
+    const IdUserRecord* user = c.inputs.findUser(r.userNumber);
     p << "<tr>\r\n";
     cell("8", userIdCell(user));
     cell("8", userNameCell(user));
@@ -316,7 +316,7 @@ bool writePunchListing(std::FILE* out, const ReportContext& c, std::string_view 
     p << buf;
   };
 
-  for (const UserRecord& user : c.inputs.users()) {
+  for (const IdUserRecord& user : c.inputs.users()) {
     if (user.userNumber == 0) continue;
     bool any = false;
     for (auto& v : cells) v.clear();

@@ -26,8 +26,8 @@ void InputIndex::load(const EngineFiles& files) {
 
   users_.clear();
   userByNumber_.assign(65536, -1);
-  files.users.forEachRecord<UserRecord::kSize>([&](auto b) {
-    users_.push_back(UserRecord::decode(b));
+  files.users.forEachRecord<IdUserRecord::kSize>([&](auto b) {
+    users_.push_back(IdUserRecord::decode(b));
     const std::uint16_t n = users_.back().userNumber;
     if (n != 0 && userByNumber_[n] < 0) userByNumber_[n] = static_cast<std::int32_t>(users_.size() - 1);
   });
@@ -46,7 +46,7 @@ void InputIndex::load(const EngineFiles& files) {
   });
 }
 
-const UserRecord* InputIndex::findUser(std::int32_t number) const {
+const IdUserRecord* InputIndex::findUser(std::int32_t number) const {
   if (number <= 0 || number > 65535) return nullptr;
   const std::int32_t i = userByNumber_[static_cast<std::size_t>(number)];
   return i < 0 ? nullptr : &users_[static_cast<std::size_t>(i)];

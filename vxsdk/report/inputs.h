@@ -37,19 +37,19 @@ class InputIndex {
   }
 
   // First record with that number; records numbered 0 are never found.
-  const UserRecord* findUser(std::int32_t number) const;
+  const IdUserRecord* findUser(std::int32_t number) const;
   // First record with that number in the shift file.
   const TurnRecord* findTurn(std::int32_t number) const;
   // First record with that number among the first 16 of the department file.
   const DepartmentRecord* findDepartment(std::int32_t number) const;
 
-  std::span<const UserRecord> users() const { return users_; }
+  std::span<const IdUserRecord> users() const { return users_; }
 
  private:
   std::vector<LogPunch> all_;          // file order
   std::vector<std::uint32_t> byUser_;  // indices into all_, grouped by user, file order within
   std::vector<std::uint32_t> offsets_ = std::vector<std::uint32_t>(65537, 0);
-  std::vector<UserRecord> users_;
+  std::vector<IdUserRecord> users_;
   std::vector<std::int32_t> userByNumber_;
   std::vector<TurnRecord> turns_;
   std::vector<std::int32_t> turnByNumber_;

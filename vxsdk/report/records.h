@@ -40,7 +40,7 @@ struct LogPunch {
 char statusCharacter(std::uint8_t status);
 
 // 72-byte user record with a text user ID.
-struct UserRecord {
+struct IdUserRecord {
   static constexpr std::size_t kSize = 72;
   std::uint16_t userNumber = 0;
   std::uint8_t privilege = 0;
@@ -51,7 +51,7 @@ struct UserRecord {
   std::array<std::uint16_t, 4> shifts{};
   std::string userId;  // 24 bytes
 
-  static UserRecord decode(std::span<const std::uint8_t, kSize> b);
+  static IdUserRecord decode(std::span<const std::uint8_t, kSize> b);
   void encode(std::span<std::uint8_t, kSize> b) const;
 };
 
