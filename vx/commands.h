@@ -53,6 +53,9 @@ int logsCommand(const LogsOptions& options, Io& io);
 // Walks the downloaded attendance log of a connection (after VX_ReadLog).
 std::vector<LogRecord> walkLogs(void* handle);
 
+// The columns of the users export, which the import reads back.
+extern const std::vector<std::string> kUserColumns;
+
 struct UsersOptions {
   Target target;
   int timeout = kDefaultTimeout;

@@ -8,9 +8,10 @@
 #include "vx/encoding.h"
 
 namespace vx {
+const std::vector<std::string> kUserColumns{"number",  "user_id", "name",       "password",   "card",  "privilege",
+                                           "enabled", "group",   "time_zones", "department", "shifts"};
+
 namespace {
-const std::vector<std::string> kHeader{"number", "user_id", "name",      "password", "card",  "privilege",
-                                       "enabled", "group",  "time_zones", "department", "shifts"};
 
 std::string text(const char* buffer, std::size_t limit) { return std::string(buffer, strnlen(buffer, limit)); }
 
@@ -95,7 +96,7 @@ UsersResult exportUsers(const UsersOptions& options, Io& io) {
   }
   c.close();
   result.users = rows.size();
-  if (!emitRows(io, options.output, options.format, rows, kHeader)) return result;
+  if (!emitRows(io, options.output, options.format, rows, kUserColumns)) return result;
   result.ok = true;
   return result;
 }
