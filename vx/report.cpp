@@ -155,6 +155,10 @@ ReportResult writeReports(const ReportOptions& options, Io& io) {
   {
     ProgressBar bar(c, io, "report data");
     for (const DataSet& set : kSets) {
+      if (io.stopRequested()) {
+        io.err << "vx: interrupted\n";
+        return result;
+      }
       bar.relabel(set.what);
       c.doing(std::string("downloading the ") + set.what);
       const int r = set.download(c.handle());

@@ -16,6 +16,15 @@ vxsim::Personality personality(bool stringIds, const char* firmware = "Ver 6.60 
   return p;
 }
 
+vxsim::User storedUser(std::uint16_t number, std::string name, std::int32_t pin2, std::string userId = {}) {
+  vxsim::User u;
+  u.number = number;
+  u.name = std::move(name);
+  u.pin2 = pin2;
+  u.userId = std::move(userId);
+  return u;
+}
+
 void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::vector<std::string> importArgs(const fs::path& file, const vxsim::Simulator& sim) {
@@ -159,7 +168,7 @@ TEST(Import, ByteOrderMarkAndStandardInput) {
 TEST(Import, AnIdHeldByAnotherNumberNeedsForce) {
   vxsim::Simulator sim(personality(false));
   vxsim::TerminalData data;
-  data.users.push_back({.number = 9, .name = "Eve", .pin2 = 7});
+  data.users.push_back(storedUser(9, "Eve", 7));
   sim.setTerminal(data);
   TempDir dir;
   const fs::path file = dir.path / "users.csv";
@@ -213,9 +222,9 @@ bool validUtf8(const std::string& s) {
 TEST(Export, AlwaysValidUtf8AndFormulasNeutralised) {
   vxsim::Simulator sim(personality(true));
   vxsim::TerminalData data;
-  data.users.push_back({.number = 1, .name = "\xFF\xFE\xD5", .userId = "1"});  // not GBK
-  data.users.push_back({.number = 2, .name = "=HYPERLINK(1)", .userId = "2"});
-  data.users.push_back({.number = 3, .name = "@x", .userId = "-3"});
+  data.users.push_back(storedUser(1, "\xFF\xFE\xD5", 0, "1"));  // not GBK
+  data.users.push_back(storedUser(2, "=HYPERLINK(1)", 0, "2"));
+  data.users.push_back(storedUser(3, "@x", 0, "-3"));
   sim.setTerminal(data);
   const Outcome json = runVx(cmd("users", sim, {"--format", "json"}));
   ASSERT_EQ(json.code, 0) << json.err;

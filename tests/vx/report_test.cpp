@@ -72,8 +72,11 @@ TEST_F(ReportRun, OneUserLimitsEveryPage) {
   for (const char* page : {"punches.html", "exceptions.html", "totals.html", "totals.csv", "exceptions.csv"}) {
     const std::string text = readText(dir.path / page);
     EXPECT_NE(text.find(asked.name), std::string::npos) << page;
-    for (const auto& other : company.people)
-      if (other.userId != asked.userId) EXPECT_EQ(text.find(other.name), std::string::npos) << page << " " << other.name;
+    for (const auto& other : company.people) {
+      if (other.userId != asked.userId) {
+        EXPECT_EQ(text.find(other.name), std::string::npos) << page << " " << other.name;
+      }
+    }
   }
 }
 
@@ -129,6 +132,15 @@ TEST_F(ReportRun, ArgumentsAreCheckedBeforeTheLongDownloads) {
   EXPECT_EQ(unknown.code, 1);
   EXPECT_NE(unknown.err.find("no user with the ID 9999"), std::string::npos) << unknown.err;
   EXPECT_EQ(sim.count(CMD_ATTLOG_RRQ) + sim.count(CMD_NEWLOG_RRQ), 0u) << "refused before the log download";
+  EXPECT_TRUE(dir.names().empty());
+}
+
+TEST_F(ReportRun, AStopRequestEndsTheDownloadsAndLeavesNothing) {
+  const std::atomic<bool> stop{true};
+  const Outcome o = runVx(cmd("report", sim, {"--dir", dir.path.string()}), &stop);
+  EXPECT_EQ(o.code, 1);
+  EXPECT_NE(o.err.find("interrupted"), std::string::npos) << o.err;
+  EXPECT_EQ(sim.count(CMD_ATTLOG_RRQ) + sim.count(CMD_NEWLOG_RRQ), 0u);
   EXPECT_TRUE(dir.names().empty());
 }
 
