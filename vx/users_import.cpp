@@ -7,10 +7,10 @@
 // the users as batches (one upload per batch); older ones one write per user.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <map>
