@@ -45,15 +45,21 @@ int run(const std::vector<std::string>& args, Io& io) {
   addTimeout(*usersCmd, users.timeout);
   addFormat(*usersCmd, users.format);
   usersCmd->add_option("--output,-o", users.output, "write to this file instead of standard output");
+  addEncoding(*usersCmd, users.encoding);
+  usersCmd->add_flag("--no-formulas", users.noFormulas,
+                     "put an apostrophe before a text starting with = + - or @, so spreadsheets keep it as text");
   // `vx users import FILE --host H`: the options after the file belong to
   // `users`, whose target the import uses.
   UsersImportOptions usersImport;
   auto* importCmd = usersCmd->add_subcommand("import", "write the users of a CSV or JSON lines file to the terminal");
   importCmd->add_option("file", usersImport.file, "users as `vx users` exports them")
       ->required()
-      ->check(CLI::ExistingFile);
+      ->check(CLI::Validator(
+          [](const std::string& f) { return f == "-" ? std::string() : CLI::ExistingFile(f); }, "FILE|-"));
+  importCmd->add_flag("--force", usersImport.force, "write a user_id even when another number holds it");
   importCmd->fallthrough(true);
-  importCmd->footer("The terminal is named by the options of `vx users`: --host H [--port P] [--key K] [--timeout S].");
+  importCmd->footer("FILE - reads standard input. The terminal is named by the options of `vx users`: --host H "
+                    "[--port P] [--key K] [--timeout S] [--encoding E].");
 
   TimeOptions clock;
   auto* timeCmd = app.add_subcommand("time", "read the terminal's clock, or set it");
@@ -86,11 +92,18 @@ int run(const std::vector<std::string>& args, Io& io) {
   reportCmd->add_option("--kind", report.kind, "punches, exceptions, totals or all")
       ->check(CLI::IsMember({"all", "punches", "exceptions", "totals"}))
       ->capture_default_str();
-  reportCmd->add_option("--user", report.user, "only this user ID (default: every user)");
+  reportCmd->add_option("--user", report.user, "only this user ID, on every page (default: every user)");
+  reportCmd->add_flag("--csv", report.csv, "also totals.csv and exceptions.csv (UTF-8, English headers)");
+  addEncoding(*reportCmd, report.encoding);
 
   vxsim::ProgramOptions sim;
   auto* simCmd = app.add_subcommand("sim", "run the simulated terminal on 127.0.0.1 until interrupted");
   vxsim::addProgramOptions(*simCmd, sim);
+  bool sampleCompany = false;
+  auto* sample = simCmd->add_flag("--sample-company", sampleCompany,
+                                  "serve the demo's company (users with shifts, rules, March 2008's punches)");
+  for (const char* generated : {"--terminal", "--users", "--records", "--data-seed", "--save", "--tft"})
+    sample->excludes(simCmd->get_option(generated));
 
   DemoOptions demo;
   auto* demoCmd = app.add_subcommand("demo", "simulated terminal with a sample company: logs, users and reports into DIR");
@@ -118,12 +131,13 @@ int run(const std::vector<std::string>& args, Io& io) {
     return logsCommand(logs, io);
   }
   if (importCmd->parsed()) {
-    if (!users.output.empty() || users.format != Format::Csv) {
-      io.err << "vx users import: --output and --format belong to the export\n";
+    if (!users.output.empty() || users.format != Format::Csv || users.noFormulas) {
+      io.err << "vx users import: --output, --format and --no-formulas belong to the export\n";
       return kUsage;
     }
     usersImport.target = users.target;
     usersImport.timeout = users.timeout;
+    usersImport.encoding = users.encoding;
     Watchdog watchdog(usersImport.timeout);
     return importUsersCommand(usersImport, io);
   }
@@ -143,7 +157,7 @@ int run(const std::vector<std::string>& args, Io& io) {
     Watchdog watchdog(report.timeout);
     return reportCommand(report, io);
   }
-  if (simCmd->parsed()) return simCommand(sim, io);
+  if (simCmd->parsed()) return simCommand(sim, sampleCompany, io);
   if (demoCmd->parsed()) return demoCommand(demo, io);
   return kUsage;
 }

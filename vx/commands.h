@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vx/common.h"
+#include "vx/encoding.h"
 
 namespace vx {
 
@@ -52,11 +53,16 @@ int logsCommand(const LogsOptions& options, Io& io);
 // Walks the downloaded attendance log of a connection (after VX_ReadLog).
 std::vector<LogRecord> walkLogs(void* handle);
 
+// The columns of the users export, which the import reads back.
+extern const std::vector<std::string> kUserColumns;
+
 struct UsersOptions {
   Target target;
   int timeout = kDefaultTimeout;
   Format format = Format::Csv;
   std::string output;
+  std::string encoding = kDefaultEncoding;  // the terminal's code page
+  bool noFormulas = false;  // texts starting with = + - @ get a leading apostrophe
 };
 struct UsersResult {
   bool ok = false;
@@ -69,7 +75,9 @@ int usersCommand(const UsersOptions& options, Io& io);
 struct UsersImportOptions {
   Target target;
   int timeout = kDefaultTimeout;
-  std::string file;
+  std::string file;  // "-": standard input
+  std::string encoding = kDefaultEncoding;
+  bool force = false;  // take a user_id from the number that holds it on the terminal
 };
 int importUsersCommand(const UsersImportOptions& options, Io& io);
 
@@ -96,6 +104,8 @@ struct ReportOptions {
   std::string kind = "all";
   std::string user;      // empty: every user
   bool keepData = true;  // keep the saved data files beside the reports
+  bool csv = false;      // also totals.csv and exceptions.csv (UTF-8)
+  std::string encoding = kDefaultEncoding;  // the terminal's code page
 };
 struct ReportResult {
   bool ok = false;

@@ -1,12 +1,13 @@
 // vx demo: the whole road on one machine. A simulated terminal holding the
 // sample company runs in this process; the tool connects to it over loopback
-// UDP like to any terminal and writes the attendance log, the users and the
-// three HTML reports into a folder.
+// UDP like to any terminal and writes the attendance log, the users, the
+// three HTML reports and the totals and exceptions as CSV into a folder.
 #include <iomanip>
 #include <ostream>
 
-#include "sim/vxsim.h"
+#include "sim/model_report.h"
 #include "vx/commands.h"
+#include "vx/sim.h"
 
 namespace vx {
 namespace fs = std::filesystem;
@@ -19,19 +20,11 @@ int demoCommand(const DemoOptions& options, Io& io) {
     io.err << "vx: " << dir.string() << ": cannot be created: " << ec.message() << "\n";
     return kFailed;
   }
-  vxsim::Personality personality;
-  personality.tft = true;  // the sample company's records carry user ID texts
-  vxsim::Simulator terminal(personality);
   const vxsim::SampleCompany company = vxsim::buildSampleCompany();
-  vxsim::installSampleCompany(terminal, company);
-  // Status counters 2 and 6 (table positions 4 and 8): users and attendance records.
-  std::vector<std::uint32_t> counters(50, 0);
+  const auto terminal = startSampleCompany(0, company);
   const std::size_t punches = company.attLog.size() / 40;
-  counters[4] = static_cast<std::uint32_t>(company.people.size());
-  counters[8] = static_cast<std::uint32_t>(punches);
-  terminal.setStatusTable(counters);
 
-  const Target target{"127.0.0.1", terminal.port(), 0};
+  const Target target{"127.0.0.1", terminal->port(), 0};
   io.out << "vx demo: simulated terminal with the sample company (" << company.people.size() << " people, "
          << punches << " punches) on " << target.where() << "\n"
          << std::flush;
@@ -52,6 +45,7 @@ int demoCommand(const DemoOptions& options, Io& io) {
   report.from = Stamp{company.year, company.month, 1, 0, 0, 0}.text();
   report.to = Stamp{company.year, company.month, company.days, 23, 59, 59}.text();
   report.keepData = false;
+  report.csv = true;
   const ReportResult reported = writeReports(report, io);
   if (!reported.ok) return kFailed;
 
@@ -63,10 +57,13 @@ int demoCommand(const DemoOptions& options, Io& io) {
   if (logged.deviceCount) counted += " (the terminal counts " + std::to_string(*logged.deviceCount) + ")";
   line(logs.output, counted);
   line(users.output, std::to_string(exported.users) + " users");
-  const char* kinds[] = {"punches", "exceptions", "totals"};
-  for (std::size_t i = 0; i < reported.pages.size() && i < 3; ++i)
-    line(reported.pages[i], std::string(kinds[i]) + " report");
-  io.out << "period " << reported.from.text() << " to " << reported.to.text() << "\n" << std::flush;
+  for (const std::string& page : reported.pages) {
+    const std::string name = fs::path(page).filename().string();
+    line(page, name.ends_with(".csv") ? "report for payroll (UTF-8 CSV)" : "report (HTML in GB2312, Chinese labels)");
+  }
+  io.out << "period " << reported.from.text() << " to " << reported.to.text() << "\n"
+         << "The HTML pages need a font with Chinese characters (Debian: fonts-noto-cjk).\n"
+         << std::flush;
   return kOk;
 }
 

@@ -1,23 +1,48 @@
-// vx sim: the simulated terminal, with generated or loaded data, until interrupted.
+// vx sim: the simulated terminal, with generated or loaded data or the
+// sample company, until interrupted.
+#include "vx/sim.h"
+
 #include <chrono>
 #include <exception>
 #include <ostream>
 #include <thread>
 
-#include "vx/sim.h"
+#include "sim/model_report.h"
 
 namespace vx {
 
-int simCommand(const vxsim::ProgramOptions& options, Io& io) {
-  std::string error;
-  auto data = vxsim::programTerminal(options, error);
-  if (!data) {
-    io.err << "vx: " << error << "\n";
-    return kFailed;
+std::unique_ptr<vxsim::Simulator> startSampleCompany(int port, const vxsim::SampleCompany& company) {
+  vxsim::Personality personality;
+  personality.tft = true;  // the sample company's records carry user ID texts
+  auto terminal = std::make_unique<vxsim::Simulator>(
+      vxsim::Simulator::Config{static_cast<std::uint16_t>(port), personality, true});
+  vxsim::installSampleCompany(*terminal, company);
+  // Status counters 2 and 6 (table positions 4 and 8): users and attendance records.
+  std::vector<std::uint32_t> counters(50, 0);
+  counters[4] = static_cast<std::uint32_t>(company.people.size());
+  counters[8] = static_cast<std::uint32_t>(company.attLog.size() / 40);
+  terminal->setStatusTable(counters);
+  return terminal;
+}
+
+int simCommand(const vxsim::ProgramOptions& options, bool sampleCompany, Io& io) {
+  std::optional<vxsim::TerminalData> data;
+  if (!sampleCompany) {
+    std::string error;
+    data = vxsim::programTerminal(options, error);
+    if (!data) {
+      io.err << "vx: " << error << "\n";
+      return kFailed;
+    }
   }
   try {
-    const auto sim = vxsim::startProgramSimulator(options, std::move(*data));
+    const auto sim = sampleCompany ? startSampleCompany(options.port, vxsim::buildSampleCompany())
+                                   : vxsim::startProgramSimulator(options, std::move(*data));
+    if (sampleCompany) sim->setFaults(vxsim::programFaults(options));
     io.out << "vx sim listening on 127.0.0.1:" << sim->port() << std::endl;
+    if (sampleCompany)
+      io.out << "the sample company: 8 people with shifts, March 2008; try vx report --host 127.0.0.1 --port "
+             << sim->port() << " --from 2008-03-01 --to 2008-03-31" << std::endl;
     while (!io.stopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     io.out << "vx sim stopped" << std::endl;
   } catch (const std::exception& e) {

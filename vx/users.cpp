@@ -1,14 +1,17 @@
 // vx users: the terminal's users as CSV or JSON lines, every field of the
-// user record, in a form that can be read back.
+// user record, in a form that can be read back. Names and IDs are converted
+// from the terminal's code page, so the files are always valid UTF-8.
 #include <cstring>
 #include <ostream>
 
 #include "vx/commands.h"
+#include "vx/encoding.h"
 
 namespace vx {
+const std::vector<std::string> kUserColumns{"number",  "user_id", "name",       "password",   "card",  "privilege",
+                                           "enabled", "group",   "time_zones", "department", "shifts"};
+
 namespace {
-const std::vector<std::string> kHeader{"number", "user_id", "name",      "password", "card",  "privilege",
-                                       "enabled", "group",  "time_zones", "department", "shifts"};
 
 std::string text(const char* buffer, std::size_t limit) { return std::string(buffer, strnlen(buffer, limit)); }
 
@@ -64,6 +67,10 @@ UsersResult exportUsers(const UsersOptions& options, Io& io) {
     if (r == 0) tft = -1;  // no users: nothing to walk
   }
   const bool json = options.format == Format::Json;
+  auto utf8 = [&](const char* bytes, std::size_t limit) {
+    std::string t = toUtf8(text(bytes, limit), options.encoding);
+    return options.noFormulas ? spreadsheetSafe(std::move(t)) : t;
+  };
   std::vector<Row> rows;
   for (;;) {
     if (tft < 0) break;
@@ -75,7 +82,7 @@ UsersResult exportUsers(const UsersOptions& options, Io& io) {
       if (SSR_VX_GetUserInfo(c.handle(), &number, userId, name, &privilege, &enabled, password, &card, &department,
                              shifts) != 1)
         break;
-      rows.push_back(userRow(number, text(userId, 24), text(name, 24), text(password, 8),
+      rows.push_back(userRow(number, utf8(userId, 24), utf8(name, 24), utf8(password, 8),
                              std::to_string(static_cast<std::uint32_t>(card)), privilege, enabled, std::nullopt,
                              nullptr, department, shifts, json));
     } else {
@@ -83,13 +90,13 @@ UsersResult exportUsers(const UsersOptions& options, Io& io) {
       int pin2 = 0, group = 0, zones[4] = {};
       if (VX_GetUserInfo(c.handle(), &number, name, &privilege, &enabled, password, card, &pin2, &group, zones) != 1)
         break;
-      rows.push_back(userRow(number, std::to_string(pin2), text(name, 8), text(password, 5), cardNumber(card),
+      rows.push_back(userRow(number, std::to_string(pin2), utf8(name, 8), utf8(password, 5), cardNumber(card),
                              privilege, enabled, group, zones, std::nullopt, nullptr, json));
     }
   }
   c.close();
   result.users = rows.size();
-  if (!emitRows(io, options.output, options.format, rows, kHeader)) return result;
+  if (!emitRows(io, options.output, options.format, rows, kUserColumns)) return result;
   result.ok = true;
   return result;
 }

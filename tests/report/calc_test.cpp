@@ -545,23 +545,21 @@ TEST(Calculation, CrossMidnightExceptionDayDependsOnTheType) {
   }
 }
 
-TEST(Calculation, EndOfPeriodAtMidnightAndJustBefore) {
+TEST(Calculation, PunchesAreLoadedOverTheWholeScheduledRange) {
   const Company c = dayShift({punch(1, t(7, 58)), punch(1, t(17, 2), O), punch(1, t(24)), punch(1, t(31, 58))});
-  // 23:59:59: the next day is scheduled but none of its punches is loaded.
-  const Outcome before = calculate(c, D, t(23, 59, 59));
-  ASSERT_EQ(before.periods.size(), 2u);
-  EXPECT_EQ(before.periods[1].absent, 1);
-  EXPECT_EQ(before.punches.size(), 2u);
-  // 00:00:00 of the next day: the same schedule, plus the punch of exactly midnight.
-  const Outcome midnight = calculate(c, D, t(24));
-  ASSERT_EQ(midnight.periods.size(), 2u);
-  EXPECT_EQ(midnight.periods[1].absent, 1);
-  EXPECT_EQ(midnight.punches.size(), 3u);
-  EXPECT_EQ(midnight.punches[2], rec(t(24), 'I', ' ', 1));
-  // The last day of a period at 00:00:00 has its schedule built but no punch after midnight.
+  // The period's end names its last day: that day is scheduled and its punches count.
   const Outcome lastDay = calculate(c, D, D);
-  EXPECT_TRUE(lastDay.punches.empty());
-  EXPECT_TRUE(lastDay.periods.empty());
+  ASSERT_EQ(lastDay.periods.size(), 1u);
+  EXPECT_EQ(lastDay.periods[0].absent, 0);
+  EXPECT_EQ(lastDay.periods[0].checkIn, t(7, 58));
+  EXPECT_EQ(lastDay.periods[0].checkOut, t(17, 2));
+  // 23:59:59 reaches into the next day: it is scheduled, and its punches are loaded too.
+  for (const std::int32_t end : {t(23, 59, 59), t(24)}) {
+    const Outcome r = calculate(c, D, end);
+    ASSERT_EQ(r.periods.size(), 2u) << end;
+    EXPECT_EQ(r.periods[1].checkIn, t(31, 58)) << end;
+    EXPECT_EQ(r.punches.size(), 4u) << end;
+  }
 }
 
 TEST(Calculation, UsersWithoutScheduleOrPunchesWriteNothing) {

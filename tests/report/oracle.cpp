@@ -117,7 +117,7 @@ struct Oracle {
     AttLogRecord a;
     for (long i = 0; punches.size() < 1000 && readAt(f.log.get(), i, a); ++i) {
       if (user != 0 && a.userNumber != user) continue;
-      if (a.time <= 0 || a.time >= NoMoreTime || a.time < start || a.time > end) continue;
+      if (a.time <= 0 || a.time >= NoMoreTime || a.time < start || a.time > re) continue;
       const P p{a.time, statusCharacter(a.status)};
       auto it = std::lower_bound(punches.begin(), punches.end(), p.t, [](const P& x, i64 t) { return x.t < t; });
       punches.insert(it, p);

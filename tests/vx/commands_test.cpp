@@ -309,8 +309,8 @@ TEST(Demo, WritesLogsUsersAndTheThreeReports) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"exceptions.html", "logs.csv", "punches.html", "totals.html",
-                                             "users.csv"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"exceptions.csv", "exceptions.html", "logs.csv", "punches.html",
+                                             "totals.csv", "totals.html", "users.csv"}));
   const auto logs = csvRecords(readText(out / "logs.csv"));
   ASSERT_EQ(logs.size(), company.attLog.size() / 40);
   EXPECT_EQ(logs.front().at("time").substr(0, 7), "2008-03");
@@ -320,7 +320,7 @@ TEST(Demo, WritesLogsUsersAndTheThreeReports) {
     EXPECT_EQ(users[i].at("user_id"), company.people[i].userId);
     EXPECT_EQ(users[i].at("name"), company.people[i].name);
   }
-  for (const char* f : {"logs.csv", "users.csv", "punches.html", "exceptions.html", "totals.html"}) {
+  for (const char* f : {"logs.csv", "users.csv", "punches.html", "exceptions.html", "totals.html", "totals.csv"}) {
     EXPECT_NE(o.out.find((out / f).string()), std::string::npos) << f;
   }
   EXPECT_NE(o.out.find(std::to_string(logs.size()) + " attendance records (the terminal counts " +

@@ -62,13 +62,15 @@ void Run::finishRun() {
 void Run::calculateUser(std::int32_t userNumber, std::int32_t start, std::int32_t end) {
   std::printf("d1: %ld\td2: %ld\n", static_cast<long>(start), static_cast<long>(end));
   punches_.clear();
-  if (userNumber >= 0 && userNumber <= 65535) {
-    inputs_.forEachPunch(static_cast<std::uint16_t>(userNumber), [&](const Punch& p) {
-      if (punches_.size() < kMaxPunchesPerUser && p.time >= start && p.time <= end) punches_.push_back(p);
-    });
-  }
+  // The schedule reaches to the end of the day `end` falls on; the punches
+  // are loaded over the same range, so the last day is not taken as missed.
   rangeStart_ = start;
   rangeEnd_ = static_cast<std::int64_t>(end) + 86399;
+  if (userNumber >= 0 && userNumber <= 65535) {
+    inputs_.forEachPunch(static_cast<std::uint16_t>(userNumber), [&](const Punch& p) {
+      if (punches_.size() < kMaxPunchesPerUser && p.time >= start && p.time <= rangeEnd_) punches_.push_back(p);
+    });
+  }
   runUser(userNumber, punches_);
 }
 
@@ -76,12 +78,12 @@ void Run::calculateUser(std::int32_t userNumber, std::int32_t start, std::int32_
                         std::span<const Punch> filePunches) {
   std::printf("d1: %ld\td2: %ld\n", static_cast<long>(start), static_cast<long>(end));
   punches_.clear();
-  for (const Punch& p : filePunches)
-    if (punches_.size() < kMaxPunchesPerUser && p.time > 0 && p.time < NoMoreTime && p.time >= start &&
-        p.time <= end)
-      punches_.push_back(p);
   rangeStart_ = start;
   rangeEnd_ = static_cast<std::int64_t>(end) + 86399;
+  for (const Punch& p : filePunches)
+    if (punches_.size() < kMaxPunchesPerUser && p.time > 0 && p.time < NoMoreTime && p.time >= start &&
+        p.time <= rangeEnd_)
+      punches_.push_back(p);
   runUser(userNumber, punches_);
 }
 
