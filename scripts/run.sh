@@ -27,15 +27,23 @@ install_missing() {
   fi
 }
 
-build() {  # build DIR [cmake options...]
+configure() {  # configure DIR [cmake options...]
   local dir=$1; shift
   cmake -S "$ROOT" -B "$ROOT/build/$dir" -G Ninja -Wno-dev "$@" >/dev/null
+}
+
+build() {  # build DIR [cmake options...]: everything of the folder, tests and benchmarks included
+  local dir=$1; shift
+  configure "$dir" "$@"
   cmake --build "$ROOT/build/$dir" -j "$JOBS"
 }
 
 run_demo() {
   install_missing "${PACKAGES[@]}"
-  build release -DCMAKE_BUILD_TYPE=Release -DVX_BUILD_BENCH=OFF
+  # The same configuration as the test command's release build (so neither
+  # undoes the other's), but only the tool and the libraries it loads.
+  configure release -DCMAKE_BUILD_TYPE=Release -DVX_BUILD_BENCH=ON
+  cmake --build "$ROOT/build/release" -j "$JOBS" --target vx
   "$ROOT/build/release/bin/vx" demo "$@"
 }
 
@@ -44,9 +52,13 @@ run_tests() {
   install_missing "${TEST_PACKAGES[@]}" || echo "== could not install ${TEST_PACKAGES[*]}; browser checks will be skipped"
   local status=0
 
+  # The release run includes each benchmark program once with the shortest
+  # measuring time (label "bench"), and the installed package with the C example.
   echo "== release build"
-  build release -DCMAKE_BUILD_TYPE=Release
-  (cd build/release && ctest --output-on-failure -j "$JOBS" --timeout 600) || status=1
+  build release -DCMAKE_BUILD_TYPE=Release -DVX_BUILD_BENCH=ON
+  (cd build/release && ctest --output-on-failure -j "$JOBS" --timeout 600 -LE bench) || status=1
+  echo "== benchmark programs, one short run each"
+  (cd build/release && ctest --output-on-failure --timeout 600 -L bench) || status=1
 
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
   build asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_SANITIZE=address -DVX_BUILD_BENCH=OFF
@@ -58,12 +70,10 @@ run_tests() {
   (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
      ctest --output-on-failure -j "$JOBS" --timeout 900 -L threads) || status=1
 
-  if [ -d fuzz ] && ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
-    echo "== fuzz targets (short runs)"
-    build fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DVX_BUILD_FUZZ=ON -DVX_BUILD_BENCH=OFF
-    (cd build/fuzz && ctest --output-on-failure --timeout 600 -L fuzz) || status=1
-  fi
+  echo "== fuzz targets (short runs)"
+  build fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DVX_BUILD_FUZZ=ON -DVX_BUILD_BENCH=OFF
+  (cd build/fuzz && ctest --output-on-failure --timeout 600 -L fuzz) || status=1
   return $status
 }
 
