@@ -4,9 +4,8 @@
 # include from, and gets an include root in the build tree that holds links to
 # just those folders (or single headers): a file of vxsdk/ that writes
 # #include "wirecore/packet.h" does not compile, because the vxsdk root has no
-# wirecore/ in it. The exported C headers of include/ are visible to every
-# target that declares anything; platform/ is the bottom layer and comes with
-# linking vxplatform.
+# wirecore/ in it. The exported C headers of include/ and platform/, the bottom
+# layer, are visible to every target that declares anything.
 #
 #   vx_sees(<target> PRIVATE|PUBLIC|INTERFACE <folder or header>...)
 #
@@ -28,6 +27,7 @@ function(vx_sees target scope)
   if(NOT root IN_LIST seen)
     file(REMOVE_RECURSE ${root})
     file(MAKE_DIRECTORY ${root})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/platform ${root}/platform SYMBOLIC)
     set_property(GLOBAL APPEND PROPERTY VX_ROOTS_MADE ${root})
     target_include_directories(${target} ${scope}
       $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include> $<BUILD_INTERFACE:${root}>)
@@ -35,6 +35,13 @@ function(vx_sees target scope)
   foreach(path IN LISTS ARGN)
     if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${path})
       message(FATAL_ERROR "vx_sees(${target}): ${path} is not in the source tree")
+    endif()
+    # Already visible (platform/..., or inside a folder linked before): a link
+    # made through another link would land in the source tree.
+    get_filename_component(seen_as ${root}/${path} REALPATH)
+    get_filename_component(source ${CMAKE_SOURCE_DIR}/${path} REALPATH)
+    if(seen_as STREQUAL source)
+      continue()
     endif()
     get_filename_component(parent ${root}/${path} DIRECTORY)
     file(MAKE_DIRECTORY ${parent})
