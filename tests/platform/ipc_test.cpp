@@ -129,7 +129,7 @@ TEST(ThreadMessages, KilledTargetIsNoSuchThreadAtOnceAndLeavesNothing) {
   auto q = openQueue();
   pid_t child = forkChild(q->threadId(), [](ThreadQueue& mine) {
     ThreadMessage m;
-    mine.get(m);  // until killed
+    for (;;) mine.get(m);  // takes every message until killed
     return 0;
   });
   pid_t tid = awaitReady(*q);
