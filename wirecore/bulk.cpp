@@ -85,6 +85,7 @@ struct Request {
 struct BlockMap {
   std::vector<std::uint8_t> received;  // one byte per block, sized to the announcement
   std::int64_t pendingTotal = 0;
+  int hastyEnds = 0;  // attempts that gave up on a quiet stream before the packet wait
   bool complete(std::size_t blocks, const std::vector<std::uint8_t>& seen) const {
     for (std::size_t i = 0; i < blocks; ++i) {
       if (!received[i] && !seen[i]) return false;
@@ -109,6 +110,53 @@ struct Stream {
 };
 
 enum class Block { Stray, Placed, BadLength, BadChecksum };
+
+// How long a block stream may stay quiet before the blocks still missing are
+// asked for again. The device sends a range's blocks back to back, so a lost
+// block shows as a gap far longer than the stream's packet spacing (its
+// median gap so far, or the last stream's before the first block): the wait
+// ends after kQuietFactor times that spacing, at least kQuietFloorMs, at most
+// the packet wait. Every attempt of one read that already gave up early waits
+// kQuietGrowth times longer, so a terminal that pauses mid-stream is still
+// waited out within the attempts the read has.
+class QuietLimit {
+ public:
+  static constexpr int kQuietFactor = 20;
+  static constexpr int kQuietFloorMs = 50;
+  static constexpr int kQuietGrowth = 4;
+
+  QuietLimit(int packetWaitMs, std::int64_t knownGapMs, int hastyEnds)
+      : packetWaitMs_(packetWaitMs), gapMs_(knownGapMs), scale_(1), last_(vxp::tickCount()) {
+    for (int i = 0; i < hastyEnds && scale_ < packetWaitMs_; ++i) scale_ *= kQuietGrowth;
+  }
+  // Notes the arrival of a block of the stream.
+  void blockArrived() {
+    const std::uint32_t now = vxp::tickCount();
+    gaps_.push_back(static_cast<std::uint32_t>(now - last_));
+    last_ = now;
+    // The median is taken again as the sample doubles, and every 64 blocks.
+    if ((gaps_.size() & (gaps_.size() - 1)) == 0 || gaps_.size() % 64 == 0) {
+      std::vector<std::int64_t> sorted(gaps_);
+      std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+      gapMs_ = sorted[sorted.size() / 2];
+    }
+  }
+  std::int64_t medianGapMs() const { return gapMs_; }
+  int waitMs() const {
+    if (gapMs_ < 0) return packetWaitMs_;
+    const std::int64_t quiet = std::max<std::int64_t>(gapMs_ * kQuietFactor, kQuietFloorMs) * scale_;
+    return static_cast<int>(std::min<std::int64_t>(quiet, packetWaitMs_));
+  }
+  // True when a quiet stream was given up on before the packet wait.
+  bool hasty() const { return waitMs() < packetWaitMs_; }
+
+ private:
+  int packetWaitMs_;
+  std::int64_t gapMs_;
+  std::int64_t scale_;
+  std::uint32_t last_;
+  std::vector<std::int64_t> gaps_;
+};
 
 // Checks one packet of the stream and copies a valid block into place.
 Block placeBlock(const Stream& s, std::span<const std::uint8_t> packet, std::span<std::uint8_t> out, int capacity,
@@ -136,9 +184,9 @@ Block placeBlock(const Stream& s, std::span<const std::uint8_t> packet, std::spa
 // every block is in or the stream goes quiet. The total on success, else a
 // negative result with the code CMD_ACK_ERROR_DATA.
 int receiveBlocks(Engine& e, std::uint16_t& code, const Stream& s, std::span<std::uint8_t> out, int capacity,
-                  bool strict, int timeoutMs, const BlockMap& map, std::vector<std::uint8_t>& seen,
+                  bool strict, int timeoutMs, BlockMap& map, std::vector<std::uint8_t>& seen,
                   const ProgressSpan& progress) {
-  const int packetWait = timeoutMs / 3;
+  QuietLimit quiet(timeoutMs / 3, e.blockGapMs, map.hastyEnds);
   std::size_t received = 0;
   std::size_t distinct = 0;
   std::int64_t bytesSeen = 0;
@@ -150,8 +198,11 @@ int receiveBlocks(Engine& e, std::uint16_t& code, const Stream& s, std::span<std
       std::max<int>(kStrayFloor, static_cast<int>(std::min<std::size_t>(s.blocks, 1 << 20)) * kStrayPerBlock);
   std::uint8_t packet[kMaxPacket];
   int result = 0;
-  while (s.blocks > 0 && received < s.blocks) {
-    const int length = e.transport.read(e.link, packet, static_cast<int>(kMaxPacket), packetWait);
+  // Duplicated blocks do not count: a link that repeats packets must not end
+  // the stream before its last blocks.
+  while (s.blocks > 0 && distinct < s.blocks) {
+    const int length = e.transport.read(e.link, packet, static_cast<int>(kMaxPacket), quiet.waitMs());
+    if (length == 0 && quiet.hasty()) ++map.hastyEnds;
     if (length == 0 || stray > strayLimit) {
       if (strict && !map.complete(s.blocks, seen)) {
         code = CMD_ACK_ERROR_DATA;
@@ -181,6 +232,7 @@ int receiveBlocks(Engine& e, std::uint16_t& code, const Stream& s, std::span<std
       trace("Invalid data\n");
       break;
     }
+    quiet.blockArrived();
     if (index == 0) sawFirst = true;
     if (!seen[index]) {
       ++distinct;
@@ -192,6 +244,7 @@ int receiveBlocks(Engine& e, std::uint16_t& code, const Stream& s, std::span<std
     if (index == s.blocks - 1 && !strict) break;
     if (strict && map.complete(s.blocks, seen)) break;
   }
+  if (quiet.medianGapMs() >= 0) e.blockGapMs = quiet.medianGapMs();
   if (result < 0) return result;
   const bool whole = strict ? map.complete(s.blocks, seen) : (sawFirst && distinct == s.blocks);
   if (s.blocks != 0 && !whole) {

@@ -36,6 +36,24 @@ struct Transport {
   bool hasModem() const { return sendToModem && readFromModem; }
 };
 
+// When to send an unanswered request again: smoothed round trip plus four
+// times its variation, estimated from the replies to requests that were sent
+// once (a reply to a repeated request cannot tell which copy it answers).
+// Never below a floor that leaves a busy terminal room, never above the
+// exchange's time-out; until a round trip was measured, the time-out itself.
+class RetransmitTimer {
+ public:
+  static constexpr int kFloorMs = 100;
+  int intervalMs(int timeoutMs) const;
+  void sample(std::int64_t roundTripMs);
+  bool measured() const { return measured_; }
+
+ private:
+  bool measured_ = false;
+  double smoothedMs_ = 0;
+  double variationMs_ = 0;
+};
+
 struct Engine {
   // Transport library and the functions bound from it.
   std::unique_ptr<vxp::Library> library;
@@ -54,6 +72,11 @@ struct Engine {
   std::atomic<std::uint16_t> replyCounter{0};
   // Data length of the last accepted reply; -1 while a reply is awaited.
   std::atomic<int> replyLength{-1};
+
+  // Learnt from the command exchanges; used by the calling thread only.
+  RetransmitTimer retransmit;
+  // Median spacing of the last block stream's packets; -1 before any stream.
+  std::int64_t blockGapMs = -1;
 
   // Learnt by the bulk routines; used by the calling thread only.
   int dataDelay = 0;
