@@ -368,7 +368,7 @@ void RetransmitTimer::sample(std::int64_t roundTripMs) {
 }
 
 int ExchangePacket(Engine& e, std::uint16_t& code, std::uint8_t* buffer, int replyCapacity, int requestLength,
-                   int timeoutMs, bool holdReader, int* timeoutCounter) {
+                   int timeoutMs, bool holdReader, int* timeoutCounter, int minRetransmitMs) {
   if (requestLength < 0 || requestLength + static_cast<int>(kHeaderSize) > static_cast<int>(kMaxPacket) ||
       (buffer == nullptr && requestLength > 0)) {
     code = CMD_ACK_ERROR_CMD;
@@ -381,7 +381,8 @@ int ExchangePacket(Engine& e, std::uint16_t& code, std::uint8_t* buffer, int rep
   const std::uint16_t sentId = e.replyCounter.load();
   const std::size_t length = buildPacket(packet, command, e.sessionId.load(), sentId,
                                          {buffer, static_cast<size_t>(requestLength)});
-  TrySchedule schedule(triesFor(command, replyCapacity, timeoutMs), timeoutMs, e.retransmit.intervalMs(timeoutMs));
+  TrySchedule schedule(triesFor(command, replyCapacity, timeoutMs), timeoutMs,
+                       std::min(timeoutMs, std::max(minRetransmitMs, e.retransmit.intervalMs(timeoutMs))));
 
   int result = VXEMBPRO_UNANSWERED;
   code = CMD_ACK_NO;

@@ -75,8 +75,9 @@ struct Engine {
 
   // Learnt from the command exchanges; used by the calling thread only.
   RetransmitTimer retransmit;
-  // Median spacing of the last block stream's packets; -1 before any stream.
-  std::int64_t blockGapMs = -1;
+  // Median spacing of the last block stream's packets in microseconds; -1
+  // before any stream.
+  std::int64_t blockGapMicros = -1;
 
   // Learnt by the bulk routines; used by the calling thread only.
   int dataDelay = 0;
@@ -135,8 +136,11 @@ struct Engine {
 // One request with its retransmissions (see VXEMBPRO_SENDCMD for the attempts
 // around it). `holdReader` leaves the reader disabled at the end;
 // `timeoutCounter` (optional) counts the tries that went unanswered.
+// `minRetransmitMs` keeps an unanswered request from going out again sooner
+// (a read request whose answer is a whole block stream: sending it again
+// while the device prepares the set would have the stream sent twice).
 int ExchangePacket(Engine& engine, std::uint16_t& code, std::uint8_t* buffer, int replyCapacity, int requestLength,
-                   int timeoutMs, bool holdReader, int* timeoutCounter);
+                   int timeoutMs, bool holdReader, int* timeoutCounter, int minRetransmitMs = 0);
 int SendCommand(Engine& engine, std::uint16_t& code, std::uint8_t* buffer, int replyCapacity, int requestLength,
                 int timeoutMs);
 
