@@ -89,6 +89,8 @@ struct Request {
 struct BlockMap {
   std::vector<std::uint8_t> received;  // one byte per block, sized to the announcement
   std::int64_t pendingTotal = 0;
+  // Range reads only: a quiet stream is asked for again early (QuietLimit).
+  bool askEarly = false;
   int hastyEnds = 0;  // attempts that gave up on a quiet stream before the packet wait
   bool complete(std::size_t blocks, const std::vector<std::uint8_t>& seen) const {
     for (std::size_t i = 0; i < blocks; ++i) {
@@ -117,8 +119,8 @@ struct Stream {
 
 enum class Block { Stray, Placed, BadLength, BadChecksum };
 
-// How long a block stream may stay quiet before the blocks still missing are
-// asked for again. The device sends a range's blocks back to back, so a lost
+// How long a range read's block stream may stay quiet before the blocks
+// still missing are asked for again (other streams wait the packet wait). The device sends a range's blocks back to back, so a lost
 // block shows as a gap far longer than the stream's packet spacing (its
 // median gap so far, or the last stream's before the first block): once the
 // whole stream should have arrived at its pace so far, the wait ends after
@@ -133,8 +135,13 @@ class QuietLimit {
   static constexpr int kQuietFloorMs = 50;
   static constexpr int kQuietGrowth = 4;
 
-  QuietLimit(int packetWaitMs, std::int64_t knownGapMicros, int hastyEnds, std::size_t blocks)
-      : packetWaitMs_(packetWaitMs), gapMicros_(knownGapMicros), blocks_(blocks), start_(Clock::now()), last_(start_) {
+  QuietLimit(int packetWaitMs, std::int64_t knownGapMicros, int hastyEnds, std::size_t blocks, bool adaptive)
+      : packetWaitMs_(packetWaitMs),
+        gapMicros_(knownGapMicros),
+        blocks_(blocks),
+        adaptive_(adaptive),
+        start_(Clock::now()),
+        last_(start_) {
     for (int i = 0; i < hastyEnds && scale_ < packetWaitMs_; ++i) scale_ *= kQuietGrowth;
   }
   // Notes the arrival of a block of the stream.
@@ -153,7 +160,7 @@ class QuietLimit {
   std::int64_t medianGapMicros() const { return gapMicros_; }
   // The wait for the next packet.
   int waitMs() const {
-    if (gapMicros_ < 0) return packetWaitMs_;
+    if (!adaptive_ || gapMicros_ < 0) return packetWaitMs_;
     const std::int64_t quietMs = std::max<std::int64_t>(gapMicros_ * kQuietFactor / 1000, kQuietFloorMs) * scale_;
     // Until the stream should be complete at the pace it has kept so far, a
     // pause is not yet a loss (the device or this host may have stalled).
@@ -171,6 +178,7 @@ class QuietLimit {
   int packetWaitMs_;
   std::int64_t gapMicros_;
   std::size_t blocks_;
+  bool adaptive_;
   std::int64_t scale_ = 1;
   Clock::time_point start_;
   Clock::time_point last_;
@@ -206,7 +214,7 @@ Block placeBlock(const Stream& s, std::span<const std::uint8_t> packet, std::spa
 int receiveBlocks(Engine& e, std::uint16_t& code, const Stream& s, std::span<std::uint8_t> out, int capacity,
                   bool strict, int timeoutMs, BlockMap& map, std::vector<std::uint8_t>& seen,
                   const ProgressSpan& progress, bool& linkQuiet) {
-  QuietLimit quiet(timeoutMs / 3, e.blockGapMicros, map.hastyEnds, s.blocks);
+  QuietLimit quiet(timeoutMs / 3, map.askEarly ? e.blockGapMicros : -1, map.hastyEnds, s.blocks, map.askEarly);
   std::size_t received = 0;
   std::size_t distinct = 0;
   std::int64_t bytesSeen = 0;
@@ -222,7 +230,7 @@ int receiveBlocks(Engine& e, std::uint16_t& code, const Stream& s, std::span<std
   // the stream before its last blocks.
   while (s.blocks > 0 && distinct < s.blocks) {
     const int length = e.transport.read(e.link, packet, static_cast<int>(kMaxPacket), quiet.waitMs());
-    linkQuiet = length == 0;
+    linkQuiet = length == 0 && map.askEarly;
     if (length == 0 && quiet.hasty()) ++map.hastyEnds;
     if (length == 0 || stray > strayLimit) {
       if (strict && !map.complete(s.blocks, seen)) {
@@ -378,7 +386,7 @@ int ReadTransfer(Engine& e, std::uint16_t& code, const Request& request, std::sp
 }
 
 int ReadData1(Engine& e, std::uint16_t& code, std::span<const std::uint8_t> requestBytes, std::span<std::uint8_t> out,
-              int capacity, bool strict, int timeoutMs, const ProgressSpan& progress) {
+              int capacity, bool strict, int timeoutMs, const ProgressSpan& progress, bool rangeRead = false) {
   Request request;
   request.length = static_cast<int>(requestBytes.size());
   if (request.length > static_cast<int>(kMaxData)) {
@@ -389,6 +397,7 @@ int ReadData1(Engine& e, std::uint16_t& code, std::span<const std::uint8_t> requ
   const std::uint16_t command = code;
   const int attempts = strict ? kStrictAttempts : 1;
   BlockMap map;
+  map.askEarly = rangeRead;
   int result = 0;
   bool stoppedEarly = false;
   for (int attempt = 0; attempt < attempts; ++attempt) {
@@ -414,7 +423,7 @@ RangeRead ReadChunk(Engine& e, std::uint16_t command, int start, int length, int
   for (int t = 0; t < tries; ++t) {
     std::uint16_t code = command;
     const int got = ReadData1(e, code, range, out.first(static_cast<size_t>(length)), length + kChunk, true,
-                              kRangeTimeoutMs, progress);
+                              kRangeTimeoutMs, progress, true);
     if (code == CMD_ACK_OK && got == length) return RangeRead::Read;
     if (code == CMD_ACK_OK || code == CMD_ACK_ERROR_DATA || code == CMD_DATA || code == CMD_ACK_ERROR_CMD) continue;
     trace("Error of ReadData: %d\n", static_cast<int>(static_cast<std::int16_t>(code)));
