@@ -146,6 +146,7 @@ class QuietLimit {
   }
   // Notes the arrival of a block of the stream.
   void blockArrived() {
+    if (!adaptive_) return;
     const auto now = Clock::now();
     gaps_.push_back(std::chrono::duration_cast<std::chrono::microseconds>(now - last_).count());
     last_ = now;
