@@ -103,6 +103,10 @@ class Simulator::Impl {
   std::map<std::uint16_t, int> retries_;
   std::map<std::uint16_t, int> drops_;
   std::map<std::uint16_t, int> lateMs_;
+  std::map<std::uint16_t, std::size_t> applications_;
+  bool answerRepeats_ = false;
+  // The last request that was applied: code, reply id and data.
+  std::optional<Request> lastApplied_;
   std::optional<sockaddr_in> lastHost_;
 
   void wake() const;
@@ -241,6 +245,13 @@ std::pair<detail::Replies, int> Simulator::Impl::answer(const Request& request) 
       --it->second;
       return {{request.reply(CMD_ACK_RETRY)}, delayMs};
     }
+    // A repeat of the request just applied (same reply id, code and data)
+    // is not applied again.
+    if (answerRepeats_ && lastApplied_ && lastApplied_->replyId == request.replyId &&
+        lastApplied_->code == request.code && lastApplied_->data == request.data)
+      return {{request.reply(CMD_ACK_REPEAT)}, delayMs};
+    ++applications_[request.code];
+    lastApplied_ = request;
     if (auto it = scripts_.find(request.code); it != scripts_.end() && !it->second.empty()) {
       auto& [reply, times] = it->second.front();
       Packet packet = request.reply(reply.code, reply.result, reply.data);
@@ -406,6 +417,18 @@ void Simulator::answerLate(std::uint16_t command, int delayMs) {
     impl_->lateMs_[command] = delayMs;
   else
     impl_->lateMs_.erase(command);
+}
+
+void Simulator::answerRepeats(bool on) {
+  std::lock_guard lock(impl_->mutex_);
+  impl_->answerRepeats_ = on;
+  impl_->lastApplied_.reset();
+}
+
+std::size_t Simulator::applications(std::uint16_t command) const {
+  std::lock_guard lock(impl_->mutex_);
+  const auto it = impl_->applications_.find(command);
+  return it == impl_->applications_.end() ? 0 : it->second;
 }
 
 void Simulator::dropRequests(std::uint16_t command, int n) {

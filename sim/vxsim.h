@@ -294,6 +294,14 @@ class Simulator {
   void answerLate(std::uint16_t command, int delayMs);
   // The next n requests of the command get no answer at all.
   void dropRequests(std::uint16_t command, int n);
+  // On: a request with the reply id, code and data of the request applied
+  // just before it is answered CMD_ACK_REPEAT and not applied again, as a
+  // terminal answers a host that repeats a request whose reply it lost.
+  // Off (the default): every request is applied.
+  void answerRepeats(bool on);
+  // Requests of the command that were applied: answered by a script, a
+  // handler or the terminal itself (not dropped, retried or taken as repeats).
+  std::size_t applications(std::uint16_t command) const;
 
   // --- bulk transfer ---
   // Data set served for (command, request bytes); the request is compared

@@ -8,6 +8,7 @@
 #include <lzo/lzo1x.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -52,6 +53,9 @@ constexpr int kAnnouncementSize = 8;  // total and block size
 constexpr int kDrainWaitMs = 100;
 constexpr int kTooSmallDrainWaitMs = 200;
 constexpr int kClosingWaitMs = 100;
+// A read request is sent again no sooner than this: its answer starts a block
+// stream, and a lost announcement shows at once when the first block comes.
+constexpr int kStreamRetransmitMs = 1000;
 // A drain stops after this long even if a device keeps sending.
 constexpr std::uint32_t kDrainLimitMs = 10000;
 // Packets with a foreign reply id tolerated per expected block before a
@@ -85,6 +89,9 @@ struct Request {
 struct BlockMap {
   std::vector<std::uint8_t> received;  // one byte per block, sized to the announcement
   std::int64_t pendingTotal = 0;
+  // Range reads only: a quiet stream is asked for again early (QuietLimit).
+  bool askEarly = false;
+  int hastyEnds = 0;  // attempts that gave up on a quiet stream before the packet wait
   bool complete(std::size_t blocks, const std::vector<std::uint8_t>& seen) const {
     for (std::size_t i = 0; i < blocks; ++i) {
       if (!received[i] && !seen[i]) return false;
@@ -93,9 +100,11 @@ struct BlockMap {
   }
 };
 
-// Ends an attempt: a failed one drains the link, and the reader is enabled again.
-int concludeAttempt(Engine& e, std::uint16_t code, int result, std::int64_t total) {
-  if (result != total || code != CMD_ACK_OK) drainLink(e, kDrainWaitMs, 0);
+// Ends an attempt: a failed one drains the link (unless the stream was just
+// seen quiet, when there is nothing left to drain), and the reader is enabled
+// again.
+int concludeAttempt(Engine& e, std::uint16_t code, int result, std::int64_t total, bool linkQuiet = false) {
+  if ((result != total || code != CMD_ACK_OK) && !linkQuiet) drainLink(e, kDrainWaitMs, 0);
   e.readerEnable.set();
   return result;
 }
@@ -109,6 +118,74 @@ struct Stream {
 };
 
 enum class Block { Stray, Placed, BadLength, BadChecksum };
+
+// How long a range read's block stream may stay quiet before the blocks
+// still missing are asked for again (other streams wait the packet wait). The device sends a range's blocks back to back, so a lost
+// block shows as a gap far longer than the stream's packet spacing (its
+// median gap so far, or the last stream's before the first block): once the
+// whole stream should have arrived at its pace so far, the wait ends after
+// kQuietFactor times the spacing, at least kQuietFloorMs, at most the packet
+// wait. Every attempt of one read that already gave up early waits
+// kQuietGrowth times longer, so a terminal that pauses mid-stream is still
+// waited out within the attempts the read has.
+class QuietLimit {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr int kQuietFactor = 20;
+  static constexpr int kQuietFloorMs = 50;
+  static constexpr int kQuietGrowth = 4;
+
+  QuietLimit(int packetWaitMs, std::int64_t knownGapMicros, int hastyEnds, std::size_t blocks, bool adaptive)
+      : packetWaitMs_(packetWaitMs),
+        gapMicros_(knownGapMicros),
+        blocks_(blocks),
+        adaptive_(adaptive),
+        start_(Clock::now()),
+        last_(start_) {
+    for (int i = 0; i < hastyEnds && scale_ < packetWaitMs_; ++i) scale_ *= kQuietGrowth;
+  }
+  // Notes the arrival of a block of the stream.
+  void blockArrived() {
+    if (!adaptive_) return;
+    const auto now = Clock::now();
+    gaps_.push_back(std::chrono::duration_cast<std::chrono::microseconds>(now - last_).count());
+    last_ = now;
+    lastArrivalMicros_ = std::chrono::duration_cast<std::chrono::microseconds>(now - start_).count();
+    // The median is taken again as the sample doubles, and every 64 blocks.
+    if ((gaps_.size() & (gaps_.size() - 1)) == 0 || gaps_.size() % 64 == 0) {
+      std::vector<std::int64_t> sorted(gaps_);
+      std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+      gapMicros_ = sorted[sorted.size() / 2];
+    }
+  }
+  std::int64_t medianGapMicros() const { return gapMicros_; }
+  // The wait for the next packet.
+  int waitMs() const {
+    if (!adaptive_ || gapMicros_ < 0) return packetWaitMs_;
+    const std::int64_t quietMs = std::max<std::int64_t>(gapMicros_ * kQuietFactor / 1000, kQuietFloorMs) * scale_;
+    // Until the stream should be complete at the pace it has kept so far, a
+    // pause is not yet a loss (the device or this host may have stalled).
+    const auto arrived = static_cast<std::int64_t>(gaps_.size());
+    const std::int64_t streamMs =
+        arrived > 0 ? lastArrivalMicros_ / arrived * static_cast<std::int64_t>(blocks_) / 1000 : 0;
+    const std::int64_t elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
+    const std::int64_t wait = std::max<std::int64_t>(streamMs - elapsedMs, 0) + quietMs;
+    return static_cast<int>(std::min<std::int64_t>(wait, packetWaitMs_));
+  }
+  // True when a quiet stream was given up on before the packet wait.
+  bool hasty() const { return waitMs() < packetWaitMs_; }
+
+ private:
+  int packetWaitMs_;
+  std::int64_t gapMicros_;
+  std::size_t blocks_;
+  bool adaptive_;
+  std::int64_t scale_ = 1;
+  Clock::time_point start_;
+  Clock::time_point last_;
+  std::int64_t lastArrivalMicros_ = 0;
+  std::vector<std::int64_t> gaps_;
+};
 
 // Checks one packet of the stream and copies a valid block into place.
 Block placeBlock(const Stream& s, std::span<const std::uint8_t> packet, std::span<std::uint8_t> out, int capacity,
@@ -136,9 +213,9 @@ Block placeBlock(const Stream& s, std::span<const std::uint8_t> packet, std::spa
 // every block is in or the stream goes quiet. The total on success, else a
 // negative result with the code CMD_ACK_ERROR_DATA.
 int receiveBlocks(Engine& e, std::uint16_t& code, const Stream& s, std::span<std::uint8_t> out, int capacity,
-                  bool strict, int timeoutMs, const BlockMap& map, std::vector<std::uint8_t>& seen,
-                  const ProgressSpan& progress) {
-  const int packetWait = timeoutMs / 3;
+                  bool strict, int timeoutMs, BlockMap& map, std::vector<std::uint8_t>& seen,
+                  const ProgressSpan& progress, bool& linkQuiet) {
+  QuietLimit quiet(timeoutMs / 3, map.askEarly ? e.blockGapMicros : -1, map.hastyEnds, s.blocks, map.askEarly);
   std::size_t received = 0;
   std::size_t distinct = 0;
   std::int64_t bytesSeen = 0;
@@ -150,8 +227,12 @@ int receiveBlocks(Engine& e, std::uint16_t& code, const Stream& s, std::span<std
       std::max<int>(kStrayFloor, static_cast<int>(std::min<std::size_t>(s.blocks, 1 << 20)) * kStrayPerBlock);
   std::uint8_t packet[kMaxPacket];
   int result = 0;
-  while (s.blocks > 0 && received < s.blocks) {
-    const int length = e.transport.read(e.link, packet, static_cast<int>(kMaxPacket), packetWait);
+  // Duplicated blocks do not count: a link that repeats packets must not end
+  // the stream before its last blocks.
+  while (s.blocks > 0 && distinct < s.blocks) {
+    const int length = e.transport.read(e.link, packet, static_cast<int>(kMaxPacket), quiet.waitMs());
+    linkQuiet = length == 0 && map.askEarly;
+    if (length == 0 && quiet.hasty()) ++map.hastyEnds;
     if (length == 0 || stray > strayLimit) {
       if (strict && !map.complete(s.blocks, seen)) {
         code = CMD_ACK_ERROR_DATA;
@@ -181,6 +262,7 @@ int receiveBlocks(Engine& e, std::uint16_t& code, const Stream& s, std::span<std
       trace("Invalid data\n");
       break;
     }
+    quiet.blockArrived();
     if (index == 0) sawFirst = true;
     if (!seen[index]) {
       ++distinct;
@@ -192,6 +274,7 @@ int receiveBlocks(Engine& e, std::uint16_t& code, const Stream& s, std::span<std
     if (index == s.blocks - 1 && !strict) break;
     if (strict && map.complete(s.blocks, seen)) break;
   }
+  if (quiet.medianGapMicros() >= 0) e.blockGapMicros = quiet.medianGapMicros();
   if (result < 0) return result;
   const bool whole = strict ? map.complete(s.blocks, seen) : (sawFirst && distinct == s.blocks);
   if (s.blocks != 0 && !whole) {
@@ -199,9 +282,10 @@ int receiveBlocks(Engine& e, std::uint16_t& code, const Stream& s, std::span<std
     return VXEMBPRO_READ_INCOMPLETE;
   }
   if (strict) {
-    // The device closes the stream with an acknowledgement: take it off the link.
+    // The device closes the stream with an acknowledgement: take it off the
+    // link, waiting no longer for it than for a missing block.
     std::uint8_t closing[kMaxPacket];
-    e.transport.read(e.link, closing, static_cast<int>(kMaxPacket), kClosingWaitMs);
+    e.transport.read(e.link, closing, static_cast<int>(kMaxPacket), std::min(kClosingWaitMs, quiet.waitMs()));
   }
   code = CMD_ACK_OK;
   return static_cast<int>(s.total);
@@ -241,7 +325,8 @@ int readAnnounced(Engine& e, std::uint16_t& code, std::span<const std::uint8_t> 
   // caller's buffer, so the map stays bounded by what the caller allotted.
   if (map.received.size() < s.blocks) map.received.resize(s.blocks, 0);
   std::vector<std::uint8_t> seen(s.blocks, 0);
-  int result = receiveBlocks(e, code, s, out, capacity, strict, timeoutMs, map, seen, progress);
+  bool linkQuiet = false;
+  int result = receiveBlocks(e, code, s, out, capacity, strict, timeoutMs, map, seen, progress, linkQuiet);
   // A strict read keeps what arrived for its next attempt.
   if (strict && (map.pendingTotal == 0 || map.pendingTotal == s.total) && result != s.total) {
     for (std::size_t i = 0; i < s.blocks; ++i) map.received[i] |= seen[i];
@@ -252,7 +337,7 @@ int readAnnounced(Engine& e, std::uint16_t& code, std::span<const std::uint8_t> 
       map.pendingTotal = s.total;
     }
   }
-  return concludeAttempt(e, code, result, s.total);
+  return concludeAttempt(e, code, result, s.total, linkQuiet);
 }
 
 // Reply CMD_DATA: the whole answer came inline, accepted only at the length
@@ -283,7 +368,8 @@ int ReadTransfer(Engine& e, std::uint16_t& code, const Request& request, std::sp
                  bool strict, int timeoutMs, BlockMap& map, const ProgressSpan& progress) {
   std::uint8_t reply[kMaxPacket];
   std::memcpy(reply, request.bytes, static_cast<size_t>(request.length));
-  ExchangePacket(e, code, reply, static_cast<int>(kMaxPacket), request.length, timeoutMs, true, nullptr);
+  ExchangePacket(e, code, reply, static_cast<int>(kMaxPacket), request.length, timeoutMs, true, nullptr,
+                 kStreamRetransmitMs);
   const int replyLength = e.replyLength.load();
   if (code == CMD_PREPARE_DATA && replyLength >= kAnnouncementSize)
     return readAnnounced(e, code, reply, out, capacity, strict, timeoutMs, map, progress);
@@ -301,7 +387,7 @@ int ReadTransfer(Engine& e, std::uint16_t& code, const Request& request, std::sp
 }
 
 int ReadData1(Engine& e, std::uint16_t& code, std::span<const std::uint8_t> requestBytes, std::span<std::uint8_t> out,
-              int capacity, bool strict, int timeoutMs, const ProgressSpan& progress) {
+              int capacity, bool strict, int timeoutMs, const ProgressSpan& progress, bool rangeRead = false) {
   Request request;
   request.length = static_cast<int>(requestBytes.size());
   if (request.length > static_cast<int>(kMaxData)) {
@@ -312,6 +398,7 @@ int ReadData1(Engine& e, std::uint16_t& code, std::span<const std::uint8_t> requ
   const std::uint16_t command = code;
   const int attempts = strict ? kStrictAttempts : 1;
   BlockMap map;
+  map.askEarly = rangeRead;
   int result = 0;
   bool stoppedEarly = false;
   for (int attempt = 0; attempt < attempts; ++attempt) {
@@ -337,7 +424,7 @@ RangeRead ReadChunk(Engine& e, std::uint16_t command, int start, int length, int
   for (int t = 0; t < tries; ++t) {
     std::uint16_t code = command;
     const int got = ReadData1(e, code, range, out.first(static_cast<size_t>(length)), length + kChunk, true,
-                              kRangeTimeoutMs, progress);
+                              kRangeTimeoutMs, progress, true);
     if (code == CMD_ACK_OK && got == length) return RangeRead::Read;
     if (code == CMD_ACK_OK || code == CMD_ACK_ERROR_DATA || code == CMD_DATA || code == CMD_ACK_ERROR_CMD) continue;
     trace("Error of ReadData: %d\n", static_cast<int>(static_cast<std::int16_t>(code)));

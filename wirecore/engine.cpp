@@ -3,6 +3,7 @@
 // retransmissions, the reader thread with its event handling, and closing.
 #include "wirecore/engine.h"
 
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -250,15 +251,18 @@ int triesFor(std::uint16_t command, int replyCapacity, int timeoutMs) {
   return replyCapacity > 0 ? kTriesWithReply : kTriesWithoutReply;
 }
 
-enum class Sent { Ok, Refused };
+enum class Sent { Ok, Refused, AnswerWaiting };
 
 // Stops the reader's read, sends the packet and lets the reader look for its
-// reply under the reply id that follows `sentId`.
-Sent sendTry(Engine& e, std::span<const std::uint8_t> packet, std::uint16_t sentId, int timeoutMs) {
+// reply under the reply id that follows `sentId`. A repeat is not sent when a
+// reply arrived in the meantime (AnswerWaiting): clearing reply-ready would
+// throw that reply away.
+Sent sendTry(Engine& e, std::span<const std::uint8_t> packet, std::uint16_t sentId, int timeoutMs, bool repeat) {
   {
     // Under the reader's lock: a reader that has just seen reader-enable
     // has then already cleared reader-idle, so the wait below sees its read.
     std::lock_guard lock(e.readerMutex);
+    if (repeat && e.replyReady.isSet()) return Sent::AnswerWaiting;
     e.replyReady.reset();
     e.readerEnable.reset();
   }
@@ -275,24 +279,96 @@ Sent sendTry(Engine& e, std::span<const std::uint8_t> packet, std::uint16_t sent
   return Sent::Ok;
 }
 
-bool awaitReply(Engine& e, std::uint16_t sentId, int timeoutMs) {
-  // A reply the reader accepted just before this request's reply id was in
-  // force (a late answer to an earlier request) is set aside and the wait
-  // goes on.
+std::int64_t msSince(std::uint32_t tick) { return static_cast<std::uint32_t>(vxp::tickCount() - tick); }
+
+// Waits up to `waitMs` for the reply to the request sent with `sentId`. A
+// reply the reader accepted just before this request's reply id was in force
+// (a late answer to an earlier request) is set aside and the wait goes on.
+bool awaitReply(Engine& e, std::uint16_t sentId, std::int64_t waitMs) {
   const std::uint32_t waitStart = vxp::tickCount();
   for (;;) {
-    const std::int64_t elapsed = static_cast<std::uint32_t>(vxp::tickCount() - waitStart);
-    const std::int64_t left = timeoutMs - elapsed;
+    const std::int64_t left = waitMs - msSince(waitStart);
     if (!e.replyReady.wait(left > 0 ? left : 0)) return false;
     if (replyIdAccepted(static_cast<std::uint16_t>(sentId + 1), readU16(e.receive + 6))) return true;
     e.replyReady.reset();
     e.readerEnable.set();
   }
 }
+
+// When the tries of one exchange go out. The first goes at once; each
+// further one after the retransmission interval, doubled per repeat, but
+// never later than one time-out after the one before, so a link that loses
+// nothing behaves as before and a lost datagram costs one interval instead of
+// one time-out. Whatever the interval, the exchange waits for a reply until
+// tries × time-out have passed, as long as the tries would have taken: a
+// slow terminal is never given up on sooner.
+class TrySchedule {
+ public:
+  TrySchedule(int tries, int timeoutMs, int intervalMs)
+      : tries_(tries), timeoutMs_(timeoutMs), intervalMs_(std::max(intervalMs, 1)), start_(vxp::tickCount()) {}
+
+  bool triesLeft() const { return sent_ < tries_; }
+  int sent() const { return sent_; }
+  std::int64_t elapsed() const { return msSince(start_); }
+  // Counts a try sent now and sets when the next one is due.
+  void sent(std::int64_t now) {
+    const std::int64_t gap = std::min<std::int64_t>(timeoutMs_, static_cast<std::int64_t>(intervalMs_) << std::min(sent_, 20));
+    ++sent_;
+    nextTry_ = now + gap;
+  }
+  // A try may go out at once (after CMD_ACK_RETRY or a reply without data).
+  void tryNow(std::int64_t now) { nextTry_ = now; }
+  bool tryDue(std::int64_t now) const { return triesLeft() && now >= nextTry_; }
+  // How long to wait for a reply from now on: until the next try, or until
+  // the whole time the tries may take has passed.
+  std::int64_t waitFrom(std::int64_t now) const {
+    const std::int64_t until = triesLeft() ? nextTry_ : deadline();
+    return std::max<std::int64_t>(until - now, 0);
+  }
+  bool over(std::int64_t now) const { return !triesLeft() && now >= deadline(); }
+  // The tries that would each have waited out a whole time-out by now.
+  int expiredTries(std::int64_t now) const {
+    return timeoutMs_ <= 0 ? sent_ : static_cast<int>(std::min<std::int64_t>(sent_, now / timeoutMs_));
+  }
+
+ private:
+  std::int64_t deadline() const { return static_cast<std::int64_t>(tries_) * timeoutMs_; }
+  int tries_;
+  int timeoutMs_;
+  int intervalMs_;
+  std::uint32_t start_;
+  int sent_ = 0;
+  std::int64_t nextTry_ = 0;
+};
+
+// Ends the waiting of an exchange: counts the tries that went unanswered
+// for the whole time-out and traces each.
+void noteTimeouts(int expired, int* timeoutCounter) {
+  for (int i = 0; i < expired; ++i) trace("time out ----------------No Reply.\n");
+  if (timeoutCounter != nullptr) *timeoutCounter += expired;
+}
 }  // namespace
 
+int RetransmitTimer::intervalMs(int timeoutMs) const {
+  if (!measured_) return timeoutMs;
+  const double interval = smoothedMs_ + std::max(1.0, 4 * variationMs_);
+  return static_cast<int>(std::min<double>(timeoutMs, std::max<double>(kFloorMs, interval)));
+}
+
+void RetransmitTimer::sample(std::int64_t roundTripMs) {
+  const double r = static_cast<double>(std::max<std::int64_t>(roundTripMs, 0));
+  if (!measured_) {
+    smoothedMs_ = r;
+    variationMs_ = r / 2;
+    measured_ = true;
+    return;
+  }
+  variationMs_ = 0.75 * variationMs_ + 0.25 * std::abs(smoothedMs_ - r);
+  smoothedMs_ = 0.875 * smoothedMs_ + 0.125 * r;
+}
+
 int ExchangePacket(Engine& e, std::uint16_t& code, std::uint8_t* buffer, int replyCapacity, int requestLength,
-                   int timeoutMs, bool holdReader, int* timeoutCounter) {
+                   int timeoutMs, bool holdReader, int* timeoutCounter, int minRetransmitMs) {
   if (requestLength < 0 || requestLength + static_cast<int>(kHeaderSize) > static_cast<int>(kMaxPacket) ||
       (buffer == nullptr && requestLength > 0)) {
     code = CMD_ACK_ERROR_CMD;
@@ -305,35 +381,57 @@ int ExchangePacket(Engine& e, std::uint16_t& code, std::uint8_t* buffer, int rep
   const std::uint16_t sentId = e.replyCounter.load();
   const std::size_t length = buildPacket(packet, command, e.sessionId.load(), sentId,
                                          {buffer, static_cast<size_t>(requestLength)});
-  const int tries = triesFor(command, replyCapacity, timeoutMs);
+  TrySchedule schedule(triesFor(command, replyCapacity, timeoutMs), timeoutMs,
+                       std::min(timeoutMs, std::max(minRetransmitMs, e.retransmit.intervalMs(timeoutMs))));
 
   int result = VXEMBPRO_UNANSWERED;
   code = CMD_ACK_NO;
-  for (int attempt = 1; attempt <= tries; ++attempt) {
-    trace("---------[%d] Try(%d) SendCmd:%s------------\n", static_cast<int>(sentId), attempt, traceName(command));
-    if (sendTry(e, {packet, length}, sentId, timeoutMs) == Sent::Refused) {
-      code = CMD_ACK_ERROR_CMD;
-      result = VXEMBPRO_SEND_REFUSED;
+  for (;;) {
+    std::int64_t now = schedule.elapsed();
+    if (schedule.tryDue(now)) {
+      trace("---------[%d] Try(%d) SendCmd:%s------------\n", static_cast<int>(sentId), schedule.sent() + 1,
+            traceName(command));
+      const Sent sent = sendTry(e, {packet, length}, sentId, timeoutMs, schedule.sent() > 0);
+      if (sent == Sent::Refused) {
+        code = CMD_ACK_ERROR_CMD;
+        result = VXEMBPRO_SEND_REFUSED;
+        break;
+      }
+      now = schedule.elapsed();
+      if (sent == Sent::Ok) schedule.sent(now);
+    }
+    if (!awaitReply(e, sentId, schedule.waitFrom(now))) {
+      if (!schedule.over(schedule.elapsed())) continue;
+      noteTimeouts(schedule.sent(), timeoutCounter);
       break;
     }
-    if (!awaitReply(e, sentId, timeoutMs)) {
-      trace("time out ----------------No Reply.\n");
-      if (timeoutCounter != nullptr) ++*timeoutCounter;
-      continue;
-    }
+    now = schedule.elapsed();
+    // Only a request sent once tells its round trip.
+    if (schedule.sent() == 1) e.retransmit.sample(now);
     const int replyLength = e.replyLength.load();
     const std::uint16_t replyCode = readU16(e.receive);
     trace("Reply %s(Length=%d)\n", traceName(replyCode), replyLength);
-    if (replyLength < 0) continue;
-    const int copy = std::min(replyLength, replyCapacity);
-    if (copy > 0) std::memcpy(buffer, e.receive + kHeaderSize, static_cast<size_t>(copy));
-    if (replyCode == CMD_ACK_RETRY) {
-      vxp::sleepMs(kRetryPauseMs);
-      continue;
+    const bool retry = replyCode == CMD_ACK_RETRY && replyLength >= 0;
+    if (replyLength >= 0) {
+      const int copy = std::min(replyLength, replyCapacity);
+      if (copy > 0) std::memcpy(buffer, e.receive + kHeaderSize, static_cast<size_t>(copy));
     }
-    code = replyCode;
-    result = readU16(e.receive + 4);
-    break;
+    if (replyLength >= 0 && !retry) {
+      noteTimeouts(schedule.expiredTries(now), timeoutCounter);
+      code = replyCode;
+      result = readU16(e.receive + 4);
+      break;
+    }
+    if (retry) vxp::sleepMs(kRetryPauseMs);
+    // The same packet goes out again at once; with no tries left the exchange
+    // ends unanswered, as after the last try of the described sequence.
+    if (!schedule.triesLeft()) {
+      noteTimeouts(schedule.expiredTries(schedule.elapsed()), timeoutCounter);
+      break;
+    }
+    // This reply is used up; the reader stays disabled until the next try.
+    e.replyReady.reset();
+    schedule.tryNow(schedule.elapsed());
   }
   if (!holdReader) e.readerEnable.set();
   return result;

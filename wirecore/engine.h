@@ -36,6 +36,24 @@ struct Transport {
   bool hasModem() const { return sendToModem && readFromModem; }
 };
 
+// When to send an unanswered request again: smoothed round trip plus four
+// times its variation, estimated from the replies to requests that were sent
+// once (a reply to a repeated request cannot tell which copy it answers).
+// Never below a floor that leaves a busy terminal room, never above the
+// exchange's time-out; until a round trip was measured, the time-out itself.
+class RetransmitTimer {
+ public:
+  static constexpr int kFloorMs = 100;
+  int intervalMs(int timeoutMs) const;
+  void sample(std::int64_t roundTripMs);
+  bool measured() const { return measured_; }
+
+ private:
+  bool measured_ = false;
+  double smoothedMs_ = 0;
+  double variationMs_ = 0;
+};
+
 struct Engine {
   // Transport library and the functions bound from it.
   std::unique_ptr<vxp::Library> library;
@@ -54,6 +72,12 @@ struct Engine {
   std::atomic<std::uint16_t> replyCounter{0};
   // Data length of the last accepted reply; -1 while a reply is awaited.
   std::atomic<int> replyLength{-1};
+
+  // Learnt from the command exchanges; used by the calling thread only.
+  RetransmitTimer retransmit;
+  // Median spacing of the last block stream's packets in microseconds; -1
+  // before any stream.
+  std::int64_t blockGapMicros = -1;
 
   // Learnt by the bulk routines; used by the calling thread only.
   int dataDelay = 0;
@@ -112,8 +136,11 @@ struct Engine {
 // One request with its retransmissions (see VXEMBPRO_SENDCMD for the attempts
 // around it). `holdReader` leaves the reader disabled at the end;
 // `timeoutCounter` (optional) counts the tries that went unanswered.
+// `minRetransmitMs` keeps an unanswered request from going out again sooner
+// (a read request whose answer is a whole block stream: sending it again
+// while the device prepares the set would have the stream sent twice).
 int ExchangePacket(Engine& engine, std::uint16_t& code, std::uint8_t* buffer, int replyCapacity, int requestLength,
-                   int timeoutMs, bool holdReader, int* timeoutCounter);
+                   int timeoutMs, bool holdReader, int* timeoutCounter, int minRetransmitMs = 0);
 int SendCommand(Engine& engine, std::uint16_t& code, std::uint8_t* buffer, int replyCapacity, int requestLength,
                 int timeoutMs);
 
