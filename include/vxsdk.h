@@ -31,15 +31,15 @@ enum VxResult {
 
 /* Why an opening failed, as VX_LastError() reports it. */
 enum VxOpenError {
-  VX_OPEN_OK = 0,                /* the last opening succeeded */
-  VX_OPEN_NO_FUNCTIONS = -1,     /* the transport library lacks its functions */
-  VX_OPEN_NO_LINK = -2,          /* the transport could not open the link */
-  VX_OPEN_STARTING = -3,         /* failed while the engine's reader was being set up */
-  VX_OPEN_NO_CONNECT = -4,       /* failed while the connection request was under way */
-  VX_OPEN_NO_READER = -5,        /* the engine's reader thread could not be started */
-  VX_OPEN_KEY_REFUSED = -6,      /* the device refused the communication key */
-  VX_OPEN_NO_ANSWER = -7,        /* the device did not accept the connection request */
-  VX_OPEN_DIAL_FAILED = -100     /* the modem link could not be dialled or not connected */
+  VX_OPEN_OK = 0,            /* the last opening succeeded */
+  VX_OPEN_NO_FUNCTIONS = -1, /* the transport library lacks its functions */
+  VX_OPEN_NO_LINK = -2,      /* the transport could not open the link */
+  VX_OPEN_STARTING = -3,     /* failed while the engine's reader was being set up */
+  VX_OPEN_NO_CONNECT = -4,   /* failed while the connection request was under way */
+  VX_OPEN_NO_READER = -5,    /* the engine's reader thread could not be started */
+  VX_OPEN_KEY_REFUSED = -6,  /* the device refused the communication key */
+  VX_OPEN_NO_ANSWER = -7,    /* the device did not accept the connection request */
+  VX_OPEN_DIAL_FAILED = -100 /* the modem link could not be dialled or not connected */
 };
 
 /* Beyond the device calls: a one-line English meaning of a call's result, or

@@ -12,9 +12,9 @@
 // CMD_FREE_DATA releases it.
 #include <algorithm>
 
+#include "platform/bytes.h"
 #include "sim/families.h"
 #include "sim/lzo_pack.h"
-#include "platform/bytes.h"
 #include "wirecore/packet.h"
 
 namespace vxsim::detail {

@@ -5,8 +5,8 @@
 // CMD_ACK_ERROR and changes nothing.
 #include <algorithm>
 
-#include "sim/families.h"
 #include "platform/bytes.h"
+#include "sim/families.h"
 
 namespace vxsim::detail {
 namespace {

@@ -2,9 +2,9 @@
 // the bulk family from the terminal store's data sets.
 #include <algorithm>
 
+#include "platform/bytes.h"
 #include "sim/families.h"
 #include "sim/terminal_store.h"
-#include "platform/bytes.h"
 
 namespace vxsim::detail {
 namespace {

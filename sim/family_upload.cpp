@@ -2,9 +2,9 @@
 // batch package that CMD_APPLY_BUFFER applies.
 #include <algorithm>
 
+#include "platform/bytes.h"
 #include "sim/families.h"
 #include "sim/model_upload.h"
-#include "platform/bytes.h"
 
 namespace vxsim::detail {
 namespace {

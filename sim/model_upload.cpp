@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "vxsdk/report/records.h"
 #include "platform/bytes.h"
+#include "vxsdk/report/records.h"
 
 namespace vxsim::detail {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/bytes.h"
 #include "sim/families.h"
 #include "sim/terminal.h"
-#include "platform/bytes.h"
 
 namespace vxsim {
 namespace {
@@ -53,8 +53,14 @@ class Reader {
     return part;
   }
   std::uint8_t u8() { const auto b = take(1); return b.empty() ? 0 : b[0]; }
-  std::uint16_t u16() { const auto b = take(2); return b.empty() ? 0 : vxbytes::readU16(b.data()); }
-  std::uint32_t u32() { const auto b = take(4); return b.empty() ? 0 : vxbytes::readU32(b.data()); }
+  std::uint16_t u16() {
+    const auto b = take(2);
+    return b.empty() ? 0 : vxbytes::readU16(b.data());
+  }
+  std::uint32_t u32() {
+    const auto b = take(4);
+    return b.empty() ? 0 : vxbytes::readU32(b.data());
+  }
   std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
   std::string text() {
     const auto b = take(u8());

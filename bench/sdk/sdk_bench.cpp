@@ -41,8 +41,8 @@ std::size_t residentBytes(const void* p, std::size_t n) {
 double connectionMiB(void* handle) {
   const vxsdk::Connection& c = *vxsdk::fromHandle(handle);
   std::size_t bytes = residentBytes(&c, sizeof c);
-  for (const vxsdk::LazyBuffer* b :
-       {&c.bulkBuffer, &c.userBuffer, &c.batch.index.buffer, &c.batch.users.buffer, &c.batch.templates.buffer, &c.batch.userCache.buffer})
+  for (const vxsdk::LazyBuffer* b : {&c.bulkBuffer, &c.userBuffer, &c.batch.index.buffer, &c.batch.users.buffer,
+                                     &c.batch.templates.buffer, &c.batch.userCache.buffer})
     bytes += residentBytes(b->data(), b->size());
   return static_cast<double>(bytes) / (1 << 20);
 }

@@ -82,8 +82,8 @@ void BM_Batch1000UsersTwoTemplates(benchmark::State& state) {
         VX_SetUserTmp(b.handle, n, f, templates[static_cast<std::size_t>((n - 1) * kFingers + f)].data());
     }
     const auto collected = Clock::now();
-    const std::size_t package = 12 + static_cast<std::size_t>(c.batch.users.length) + c.batch.index.length +
-                                c.batch.templates.length;
+    const std::size_t package =
+        12 + static_cast<std::size_t>(c.batch.users.length) + c.batch.index.length + c.batch.templates.length;
     if (VX_BatchUpdate(b.handle) != 1) {
       state.SkipWithError("batch failed");
       return;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "embudp.h"
-#include "platform/export.h"
 #include "platform/bytes.h"
+#include "platform/export.h"
 #include "wirecore/packet.h"
 
 namespace {

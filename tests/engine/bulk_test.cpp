@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "platform/trace.h"
 #include "platform/bytes.h"
+#include "platform/trace.h"
 
 namespace {
 using enginetest::openEngine;

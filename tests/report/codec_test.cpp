@@ -2,8 +2,8 @@
 // gives back what was encoded.
 #include <gtest/gtest.h>
 
-#include "support.h"
 #include "platform/bytes.h"
+#include "support.h"
 
 namespace vxtest {
 namespace {

@@ -82,7 +82,7 @@ inline TurnRecord turn(std::uint16_t number, std::string name, int startHour, in
 }
 
 inline IdUserRecord user(std::uint16_t number, std::string userId, std::string name, std::uint8_t department,
-                       std::array<std::uint16_t, 4> shifts) {
+                         std::array<std::uint16_t, 4> shifts) {
   IdUserRecord u;
   u.userNumber = number;
   u.userId = std::move(userId);

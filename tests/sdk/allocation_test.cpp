@@ -25,9 +25,7 @@ void nothing(void*) {}
 
 class AllocationFailure : public ::testing::Test {
  protected:
-  AllocationFailure() {
-    sim.setCaptureImage(vxsim::CaptureImage{4, 2, vxsim::Bytes(8, 0x80), true});
-  }
+  AllocationFailure() { sim.setCaptureImage(vxsim::CaptureImage{4, 2, vxsim::Bytes(8, 0x80), true}); }
   ~AllocationFailure() override { AllocationFailureForTests::disarm(); }
 
   // One fresh connection with the nth allocation of the call failing: the

@@ -1,13 +1,14 @@
 // Device time and the shared download buffer with its views.
+#include "vxsdk/api/devicetime.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <random>
 
-#include "sdk_fixture.h"
-#include "vxsdk/api/devicetime.h"
 #include "platform/bytes.h"
+#include "sdk_fixture.h"
 
 namespace {
 using sdktest::SdkTest;

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "sim/vxsim.h"
 #include "platform/bytes.h"
+#include "sim/vxsim.h"
 
 namespace records {
 using vxsim::Bytes;

@@ -564,14 +564,17 @@ TEST(Batch, FullAreasRefuseTheChangeAndKeepTheBatch) {
   // 30-byte index entries fill the 2 MB index area.
   const int fit = static_cast<int>(vxsdk::kBatchIndexSize / 30);
   for (int i = 0; i < fit; ++i) ASSERT_EQ(SSR_VX_DelUserTmpExt(t.handle, "A", i % 10), 1) << i;
-  const Bytes tail(c.batch.index.buffer.data() + c.batch.index.length - 30, c.batch.index.buffer.data() + c.batch.index.length);
+  const Bytes tail(c.batch.index.buffer.data() + c.batch.index.length - 30,
+                   c.batch.index.buffer.data() + c.batch.index.length);
   const auto lengths = [&] { return std::array{c.batch.users.length, c.batch.index.length, c.batch.templates.length}; };
   const auto full = lengths();
   EXPECT_EQ(SSR_VX_DelUserTmpExt(t.handle, "A", 1), vxsdk::kBatchFull);
   EXPECT_EQ(SSR_VX_DelUserExt(t.handle, "A"), vxsdk::kBatchFull) << "its users entry would fit, its index entry not";
   EXPECT_EQ(SSR_VX_SetUserTmpExt(t.handle, 0, "A", 0, TemplateArea(fingerprint(1)).data()), vxsdk::kBatchFull);
   EXPECT_EQ(lengths(), full);
-  EXPECT_EQ(Bytes(c.batch.index.buffer.data() + c.batch.index.length - 30, c.batch.index.buffer.data() + c.batch.index.length), tail);
+  EXPECT_EQ(Bytes(c.batch.index.buffer.data() + c.batch.index.length - 30,
+                  c.batch.index.buffer.data() + c.batch.index.length),
+            tail);
   EXPECT_EQ(SSR_VX_SetUserInfo(t.handle, "B", "B", 0, 1, nullptr, nullptr, 0, nullptr), 1) << "users still fit";
   EXPECT_EQ(VX_CancelBatchUpdate(t.handle), 1);
 }
@@ -588,7 +591,8 @@ TEST(Batch, ThePackageLimitRefusesBeforeTheTemplateAreaIsFull) {
   const Bytes big = fingerprint(11, 200, 0);
   int templates = 0;
   while (VX_SetUserTmp(t.handle, 1, templates % 10, TemplateArea(big).data()) == 1) ++templates;
-  const std::size_t package = 12 + static_cast<std::size_t>(c.batch.users.length) + c.batch.index.length + c.batch.templates.length;
+  const std::size_t package =
+      12 + static_cast<std::size_t>(c.batch.users.length) + c.batch.index.length + c.batch.templates.length;
   EXPECT_LE(package, vxsdk::kPackageSize);
   EXPECT_GT(package + 8 + 2 + big.size(), vxsdk::kPackageSize) << "the next template would pass the package size";
   EXPECT_LT(static_cast<std::size_t>(c.batch.templates.length) + 2 + vxcodec::kTemplateArea, vxsdk::kBatchTemplatesSize)

@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "sim/vxsim.h"
 #include "platform/bytes.h"
+#include "sim/vxsim.h"
 #include "wirecore/packet.h"
 
 namespace vxsim::test {

@@ -1,15 +1,15 @@
 // Opening a connection over the network or a serial line, probing the
 // firmware, closing, and the first commands built on it.
 #include "vxsdk/api/connection.h"
-#include "vxsdk/api/firmware.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 
+#include "platform/bytes.h"
 #include "platform/export.h"
 #include "vxsdk.h"
-#include "platform/bytes.h"
+#include "vxsdk/api/firmware.h"
 
 namespace vxsdk {
 namespace {
@@ -104,7 +104,8 @@ int readFirmwareVersion(Connection& c, char* out, std::size_t outSize) {
   if (!reply.ok()) return VX_ERR_EXCHANGE;
   // The device's text is at most 50 bytes; the copy is always terminated.
   const auto text = reply.bytes();
-  const auto n = std::min<std::size_t>(std::find(text.begin(), text.end(), std::uint8_t{0}) - text.begin(), outSize - 1);
+  const auto n =
+      std::min<std::size_t>(std::find(text.begin(), text.end(), std::uint8_t{0}) - text.begin(), outSize - 1);
   std::memcpy(out, text.data(), n);
   out[n] = '\0';
   return VX_OK;

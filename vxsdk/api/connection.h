@@ -11,8 +11,8 @@
 #include <string>
 
 #include "platform/bytes.h"
-#include "vxsdk/api/lazybuffer.h"
 #include "vxsdk.h"
+#include "vxsdk/api/lazybuffer.h"
 #include "wirecore.h"
 
 namespace vxsdk {
@@ -141,8 +141,8 @@ struct Reply {
 // data; a longer one is not sent and gives CMD_ACK_ERROR_CMD), the reply
 // capacity (clamped to one packet's data), and the short time-out plus
 // `extraMs`. Every byte the caller sees comes from a zeroed local area.
-Reply exchange(Connection& c, std::uint16_t command, std::span<const std::uint8_t> request = {},
-               int replyCapacity = 0, int extraMs = 0);
+Reply exchange(Connection& c, std::uint16_t command, std::span<const std::uint8_t> request = {}, int replyCapacity = 0,
+               int extraMs = 0);
 // The same with a time-out of its own instead of the short one.
 Reply exchangeWithin(Connection& c, int timeoutMs, std::uint16_t command, std::span<const std::uint8_t> request = {},
                      int replyCapacity = 0);

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/export.h"
 #include "platform/tick.h"
 #include "vxsdk.h"
@@ -17,7 +18,6 @@
 #include "vxsdk/api/devicetime.h"
 #include "vxsdk/api/lazybuffer.h"
 #include "vxsdk/api/users.h"
-#include "platform/bytes.h"
 
 namespace vxsdk {
 namespace {
@@ -153,14 +153,16 @@ VX_EXPORT int VX_SleepDevice(void* handle) { return vxsdk::endingCommand(handle,
 
 VX_EXPORT int VX_ResumeDevice(void* handle) { return handle == nullptr ? VX_ERR_NULL : VX_ERR_UNSUPPORTED; }
 VX_EXPORT int VX_AutoPowerOff(void* handle, int) { return handle == nullptr ? VX_ERR_NULL : VX_ERR_UNSUPPORTED; }
-VX_EXPORT int VX_PowerOffTime(void* handle, int, int, int, int, int) { return handle == nullptr ? VX_ERR_NULL : VX_ERR_UNSUPPORTED; }
+VX_EXPORT int VX_PowerOffTime(void* handle, int, int, int, int, int) {
+  return handle == nullptr ? VX_ERR_NULL : VX_ERR_UNSUPPORTED;
+}
 
 VX_EXPORT int VX_SetTime(void* handle, int year, int month, int day, int hour, int minute, int second) {
   Connection* c = fromHandle(handle);
   if (c == nullptr) return VX_ERR_NULL;
   std::array<std::uint8_t, 4> data{};
   vxbytes::writeU32(data.data(),
-                 static_cast<std::uint32_t>(vxsdk::encodeDeviceTime(year, month, day, hour, minute, second)));
+                    static_cast<std::uint32_t>(vxsdk::encodeDeviceTime(year, month, day, hour, minute, second)));
   return vxsdk::exchange(*c, CMD_TIME_WRQ, data, 4).status();
 }
 

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/bytes.h"
 #include "platform/export.h"
 #include "vxsdk.h"
 #include "vxsdk/api/devicetime.h"
+#include "vxsdk/api/firmware.h"
 #include "vxsdk/api/users.h"
 #include "vxsdk/api/viewwalk.h"
-#include "vxsdk/api/firmware.h"
-#include "platform/bytes.h"
 
 namespace vxsdk {
 namespace {

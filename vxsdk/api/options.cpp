@@ -2,7 +2,6 @@
 // with its conversions, the single-purpose getters and setters, and the PIN
 // width.
 #include "vxsdk/api/options.h"
-#include "vxsdk/api/firmware.h"
 
 #include <dlfcn.h>
 
@@ -11,10 +10,11 @@
 #include <limits>
 #include <random>
 
+#include "platform/bytes.h"
 #include "platform/export.h"
 #include "platform/tick.h"
 #include "vxsdk.h"
-#include "platform/bytes.h"
+#include "vxsdk/api/firmware.h"
 
 namespace vxsdk {
 namespace {
@@ -69,9 +69,7 @@ Reply exchangeRead(Connection& c, std::string_view name) {
 }
 
 // The zero-terminated text at `at` of a reply area.
-std::string textAt(const Reply& reply, std::size_t at) {
-  return vxbytes::text(reply.area, at, reply.area.size() - at);
-}
+std::string textAt(const Reply& reply, std::size_t at) { return vxbytes::text(reply.area, at, reply.area.size() - at); }
 
 void copyText(const std::string& text, char* out) { std::memcpy(out, text.c_str(), text.size() + 1); }
 

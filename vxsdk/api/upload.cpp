@@ -16,13 +16,13 @@
 #include <initializer_list>
 #include <optional>
 
+#include "platform/bytes.h"
 #include "platform/export.h"
 #include "vxsdk.h"
+#include "vxsdk/api/firmware.h"
 #include "vxsdk/api/users.h"
 #include "vxsdk/api/viewwalk.h"
-#include "vxsdk/api/firmware.h"
 #include "vxsdk/codec/codec.h"
-#include "platform/bytes.h"
 
 namespace vxsdk {
 namespace {
@@ -44,8 +44,6 @@ constexpr int kApplyTimeoutMs = 30000;
 constexpr int kRefreshTimeoutMs = 1000;
 constexpr std::uint32_t kApplyBatch = 12;
 constexpr std::uint32_t kApplyFlags = 0x80000;
-
-
 
 // Deletes: 1 done, 0 the device does not have it (result word 2), else -2.
 int deleteResult(std::uint16_t code, int word) {
@@ -74,11 +72,10 @@ struct BatchGrowth {
 // Whether the additions fit their areas and the package still fits its 8 MB.
 bool batchHasRoom(const Connection& c, const BatchGrowth& g) {
   const Batch& b = c.batch;
-  if (!b.users.fits(g.users) || !b.index.fits(g.index) || !b.templates.fits(g.templates) ||
-      !b.userCache.fits(g.cache))
+  if (!b.users.fits(g.users) || !b.index.fits(g.index) || !b.templates.fits(g.templates) || !b.userCache.fits(g.cache))
     return false;
-  const std::size_t package = kPackageHeader + b.users.used() + g.users + b.index.used() + g.index +
-                              b.templates.used() + g.templates;
+  const std::size_t package =
+      kPackageHeader + b.users.used() + g.users + b.index.used() + g.index + b.templates.used() + g.templates;
   return package <= kPackageSize;
 }
 
@@ -341,9 +338,7 @@ std::size_t buildPackage(const Connection& c, std::span<std::uint8_t> out) {
   return total;
 }
 
-void endBatch(Connection& c) {
-  c.batch.end();
-}
+void endBatch(Connection& c) { c.batch.end(); }
 
 void discardUserView(Connection& c) {
   c.userBuffer.release();
@@ -396,9 +391,8 @@ VX_EXPORT int VX_SetUserInfo(void* handle, int number, const char* name, int pri
       adopt(c->userBuffer.span().subspan(*at, PinUserRecord::kSize));
     } else if (c->batch.active) {
       const auto cache = c->batch.userCache.records();
-      const auto hit = findRecord(cache, PinUserRecord::kSize, [&](auto r) {
-        return static_cast<std::int32_t>(vxbytes::readU32(r.data() + 24)) == pin2;
-      });
+      const auto hit =
+          findRecord(cache, PinUserRecord::kSize, [&](auto r) { return PinUserRecord::pin2Of(r) == pin2; });
       if (hit) adopt(cache.subspan(*hit, PinUserRecord::kSize));
     }
     if (!existing) {
@@ -669,7 +663,8 @@ VX_EXPORT int VX_BatchUpdate(void* handle) {
     const std::size_t size = buildPackage(*c, package.span());
     if (size == 0) return VX_ERR_UNSUPPORTED;
     if (!exchangeWithin(*c, kDisableTimeoutMs, CMD_DISABLEDEVICE).ok()) return VX_NONE;
-    if (VXEMBPRO_SENDDATA(c->engine, package.data(), static_cast<int>(size), kUploadTimeoutMs) != 1) return VX_ERR_EXCHANGE;
+    if (VXEMBPRO_SENDDATA(c->engine, package.data(), static_cast<int>(size), kUploadTimeoutMs) != 1)
+      return VX_ERR_EXCHANGE;
     std::array<std::uint8_t, 8> apply{};
     vxbytes::put32(apply, 0, kApplyBatch);
     vxbytes::put32(apply, 4, kApplyFlags);

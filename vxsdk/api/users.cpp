@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/bytes.h"
 #include "platform/export.h"
 #include "vxsdk.h"
 #include "vxsdk/api/devicetime.h"
-#include "vxsdk/api/viewwalk.h"
 #include "vxsdk/api/firmware.h"
+#include "vxsdk/api/viewwalk.h"
 #include "vxsdk/codec/codec.h"
-#include "platform/bytes.h"
 
 // ---- Fingerprint templates without a device ---------------------------------
 // Thin exports over the template codec, which works on the SDK's 2048-byte
@@ -47,11 +47,6 @@ constexpr std::uint8_t kTemplateKind = 2;
 constexpr int kUserInfoExReply = 26;
 constexpr int kTestReply = 1024;
 constexpr int kTestTimeoutMs = 5000;
-
-
-std::span<const std::uint8_t> field(std::span<const std::uint8_t> record, std::size_t at, std::size_t width) {
-  return record.subspan(at, width);
-}
 
 // Downloads the users when no user buffer exists yet; the look-ups do not
 // examine the outcome.
@@ -231,7 +226,9 @@ void handOutTimeZones(const UserTimeZones& zones, int* area) {
   if (zones.count == 3) area[3] = 0;
 }
 
-std::size_t userRecordSize(const Connection& c) { return hasPin2(c) ? PinUserRecord::kSize : PinUserRecord::kShortSize; }
+std::size_t userRecordSize(const Connection& c) {
+  return hasPin2(c) ? PinUserRecord::kSize : PinUserRecord::kShortSize;
+}
 
 std::span<const std::uint8_t> userViewBytes(const Connection& c) {
   const View& v = c.userView;
@@ -283,8 +280,9 @@ std::optional<std::size_t> findUserByPin2(Connection& c, int pin2) {
 std::optional<std::size_t> findUserByCard(Connection& c, std::span<const std::uint8_t, 5> card) {
   ensureUsers(c);
   if (!hasPin2(c)) return std::nullopt;
-  return findInUserView(c, PinUserRecord::kSize,
-                        [&](auto r) { return std::equal(card.begin(), card.end(), r.begin() + PinUserRecord::kCardAt); });
+  return findInUserView(c, PinUserRecord::kSize, [&](auto r) {
+    return std::equal(card.begin(), card.end(), r.begin() + PinUserRecord::kCardAt);
+  });
 }
 
 std::optional<std::size_t> findUserById(Connection& c, const char* userId) {
@@ -293,7 +291,7 @@ std::optional<std::size_t> findUserById(Connection& c, const char* userId) {
   // A user ID field holds at most 24 characters; a longer text matches none.
   const std::string_view id(userId, strnlen(userId, 25));
   if (id.size() > 24) return std::nullopt;
-  return findInUserView(c, IdUserRecord::kSize, [&](auto r) { return fieldText(field(r, 48, 24)) == id; });
+  return findInUserView(c, IdUserRecord::kSize, [&](auto r) { return fieldText(idUserIdField(r)) == id; });
 }
 
 int toPin2(Connection& c, int number) {
@@ -413,8 +411,8 @@ VX_EXPORT int SSR_VX_GetUserInfo(void* handle, int* number, char* userId, char* 
   const auto record = vxsdk::takeRecord(c->userView, c->userBuffer, vxsdk::IdUserRecord::kSize);
   if (!record) return VX_NONE;
   put(number, vxsdk::numberOf(*record));
-  vxsdk::copyText(userId, vxsdk::fieldText(vxsdk::field(*record, 48, 24)), vxsdk::idLimit(*c));
-  vxsdk::copyText(password, vxsdk::fieldText(vxsdk::field(*record, 3, 8)), 8);
+  vxsdk::copyText(userId, vxsdk::fieldText(vxsdk::idUserIdField(*record)), vxsdk::idLimit(*c));
+  vxsdk::copyText(password, vxsdk::fieldText(vxsdk::idPasswordField(*record)), 8);
   vxsdk::handOutIdUser(*record, name, privilege, enabled, card, department, shifts);
   return VX_OK;
 }
@@ -428,7 +426,7 @@ VX_EXPORT int SSR_VX_QueryUserInfo(void* handle, const char* userId, char* name,
   if (!at) return VX_NONE;
   const auto record = vxsdk::userAt(*c, *at, vxsdk::IdUserRecord::kSize);
   // This call hands out all 8 password characters without a terminator.
-  vxsdk::copyPadded(password, vxsdk::fieldText(vxsdk::field(record, 3, 8)), 8);
+  vxsdk::copyPadded(password, vxsdk::fieldText(vxsdk::idPasswordField(record)), 8);
   vxsdk::handOutIdUser(record, name, privilege, enabled, card, department, shifts);
   put(number, vxsdk::numberOf(record));
   return VX_OK;

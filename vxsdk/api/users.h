@@ -66,6 +66,14 @@ constexpr std::size_t kMaxSentTemplate = 1011;
 // The 72-byte record of string-ID users; the report engine's user file has
 // the same layout, so both read it with one codec.
 using IdUserRecord = vxreport::IdUserRecord;
+// Its text fields as stored (zero-padded, no terminator when full), for the
+// look-ups and getters that hand them out raw.
+inline std::span<const std::uint8_t> idUserIdField(std::span<const std::uint8_t> record) {
+  return record.subspan(48, 24);
+}
+inline std::span<const std::uint8_t> idPasswordField(std::span<const std::uint8_t> record) {
+  return record.subspan(3, 8);
+}
 
 // Privilege byte to the application's level: 14 -> 3, 10 -> 4, 6 -> 2, 2 -> 1,
 // below 2 -> 0 (bit 0, the disabled bit, ignored); nothing for other codes.
@@ -127,6 +135,5 @@ int fromPin2(Connection& c, int pin2);
 // User ID text to the internal number; when unknown, the number most recently
 // given to a new string-ID user (lastUserNumber) if any, else -1.
 int userIdToNumber(Connection& c, const char* userId);
-
 
 }  // namespace vxsdk

@@ -1,7 +1,7 @@
 // Decoders of the three template forms. Every read is bounded by the span;
 // a template that claims more bytes than the span holds is not a template.
-#include "platform/bytes.h"
 #include "codec.h"
+#include "platform/bytes.h"
 
 namespace vxcodec {
 namespace {

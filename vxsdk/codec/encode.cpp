@@ -2,8 +2,8 @@
 // All of them write through a vxbytes::ByteWriter and so never past the output span.
 #include <algorithm>
 
-#include "platform/bytes.h"
 #include "codec.h"
+#include "platform/bytes.h"
 #include "runcode.h"
 
 namespace vxcodec {
