@@ -2,6 +2,7 @@
 #include "vx/common.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -10,7 +11,9 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <sstream>
 
@@ -37,7 +40,20 @@ struct Watchdog::State {
   std::set<fs::path> temporaries;
   bool stopping = false;
   bool offline = false;
+  int signal = 0;         // of the last interrupt
+  int interruptibles = 0;  // Interruptible objects alive
 };
+
+namespace {
+// With the state's lock held: nothing else starts a step or renames a file.
+[[noreturn]] void abandonLocked(const std::set<fs::path>& temporaries, const std::string& message, int code) {
+  std::error_code ec;
+  for (const fs::path& p : temporaries) fs::remove_all(p, ec);
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+}  // namespace
 
 Watchdog::State& Watchdog::state() {
   static State s;
@@ -63,12 +79,10 @@ Watchdog::Watchdog(int seconds) {
       }
       if (s.changed.wait_until(lock, s.last + limit) == std::cv_status::timeout && !s.stopping &&
           std::chrono::steady_clock::now() - s.last >= limit) {
-        std::error_code ec;
-        for (const fs::path& p : s.temporaries) fs::remove_all(p, ec);
-        std::fprintf(stderr, "vx: %s: %s failed: no answer for %d s (the terminal stopped answering)\n",
-                     s.where.c_str(), s.what.c_str(), seconds);
-        std::fflush(stderr);
-        std::_Exit(kFailed);
+        abandonLocked(s.temporaries,
+                      "vx: " + s.where + ": " + s.what + " failed: no answer for " + std::to_string(seconds) +
+                          " s (the terminal stopped answering)",
+                      kFailed);
       }
     }
   });
@@ -113,6 +127,93 @@ void Watchdog::removeOnAbort(const fs::path& path) {
 void Watchdog::forget(const fs::path& path) {
   std::lock_guard lock(state().mutex);
   state().temporaries.erase(path);
+}
+
+void Watchdog::abandon(const std::string& message, int code) {
+  std::lock_guard lock(state().mutex);
+  abandonLocked(state().temporaries, message, code);
+}
+
+void watchInterrupts(std::atomic<bool>& flag) {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  // Blocked here, and so in every thread started later: only sigwait sees them.
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals, &flag] {
+    for (;;) {
+      int signal = 0;
+      if (sigwait(&signals, &signal) != 0) continue;
+      flag.store(true);
+      interrupt(signal);
+    }
+  }).detach();
+}
+
+void interrupt(int signal) {
+  Watchdog::State& s = Watchdog::state();
+  std::lock_guard lock(s.mutex);
+  s.signal = signal;
+  if (s.interruptibles > 0) return;
+  abandonLocked(s.temporaries, "vx: interrupted", 128 + signal);
+}
+
+int interruptedExit() {
+  std::lock_guard lock(Watchdog::state().mutex);
+  return 128 + (Watchdog::state().signal != 0 ? Watchdog::state().signal : SIGINT);
+}
+
+Interruptible::Interruptible() {
+  std::lock_guard lock(Watchdog::state().mutex);
+  ++Watchdog::state().interruptibles;
+}
+
+Interruptible::~Interruptible() {
+  std::lock_guard lock(Watchdog::state().mutex);
+  --Watchdog::state().interruptibles;
+}
+
+FdBuffer::FdBuffer(int fd) : fd_(fd), buffer_(64 * 1024) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+
+FdBuffer::~FdBuffer() { drain(); }
+
+bool FdBuffer::drain() {
+  const char* at = pbase();
+  const char* end = pptr();
+  while (at < end && error_ == 0) {
+    const ssize_t n = ::write(fd_, at, static_cast<std::size_t>(end - at));
+    if (n > 0) {
+      at += n;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      error_ = n < 0 ? errno : EIO;
+    }
+  }
+  // After a failure the rest is dropped: the stream reports the error from now on.
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  return error_ == 0;
+}
+
+int FdBuffer::overflow(int ch) {
+  if (!drain()) return traits_type::eof();
+  if (ch != traits_type::eof()) {
+    *pptr() = static_cast<char>(ch);
+    pbump(1);
+  }
+  return traits_type::not_eof(ch);
+}
+
+int FdBuffer::sync() { return drain() ? 0 : -1; }
+
+std::string writeFailure(int error) { return error != 0 ? std::strerror(error) : "write failed"; }
+
+bool outputWritten(Io& io) {
+  io.out.flush();
+  if (io.out.good()) return true;
+  io.err << "vx: standard output: cannot be written: " << writeFailure(io.outError ? *io.outError : 0) << "\n";
+  return false;
 }
 
 void addFormat(CLI::App& command, Format& format) {
@@ -191,36 +292,57 @@ void ProgressBar::finishLine() {
   drawn_ = false;
 }
 
-fs::path temporaryBeside(const fs::path& path) {
+namespace {
+// A fresh file next to `path`, open for writing; -1 (and errno's value in
+// `error`) on failure.
+int createBeside(const fs::path& path, fs::path& created, int& error) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::string pattern = (folder / ("." + path.filename().string() + ".part-XXXXXX")).string();
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) return {};
-  ::close(fd);
-  return pattern;
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  created = pattern;
+  return fd;
+}
+}  // namespace
+
+fs::path temporaryBeside(const fs::path& path) {
+  fs::path created;
+  int error = 0;
+  const int fd = createBeside(path, created, error);
+  if (fd >= 0) ::close(fd);
+  return created;
 }
 
-AtomicFile::AtomicFile(fs::path path) : path_(std::move(path)) {
-  temporary_ = temporaryBeside(path_);
-  if (!temporary_.empty()) Watchdog::removeOnAbort(temporary_);
-  if (!temporary_.empty()) stream_.open(temporary_, std::ios::binary | std::ios::trunc);
+AtomicFile::AtomicFile(fs::path path)
+    : path_(std::move(path)), fd_(createBeside(path_, temporary_, error_)), buffer_(fd_), stream_(&buffer_) {
+  if (fd_ < 0) {
+    stream_.setstate(std::ios::badbit);
+    return;
+  }
+  Watchdog::removeOnAbort(temporary_);
 }
 
 AtomicFile::~AtomicFile() {
-  if (!temporary_.empty()) Watchdog::forget(temporary_);
-  if (committed_ || temporary_.empty()) return;
-  stream_.close();
+  if (fd_ >= 0) Watchdog::forget(temporary_);
+  if (committed_ || fd_ < 0) return;
+  ::close(fd_);
   std::error_code ec;
   fs::remove(temporary_, ec);
 }
 
 bool AtomicFile::commit() {
-  if (temporary_.empty()) return false;
+  if (fd_ < 0 || committed_) return false;
   stream_.flush();
-  const bool written = stream_.good();
-  stream_.close();
+  bool written = stream_.good() && buffer_.error() == 0;
+  if (::close(fd_) != 0 && written) {
+    error_ = errno;
+    written = false;
+  }
   std::error_code ec;
-  if (written && !stream_.fail()) {
+  if (written) {
     // mkstemp makes the file private; give it the usual permissions.
     fs::permissions(temporary_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                     fs::perms::others_read, ec);
@@ -229,6 +351,7 @@ bool AtomicFile::commit() {
       committed_ = true;
       return true;
     }
+    error_ = ec.value();
   }
   fs::remove(temporary_, ec);
   committed_ = true;  // nothing left to remove
@@ -321,17 +444,12 @@ bool emitRows(Io& io, const std::string& output, Format format, const std::vecto
               const std::vector<std::string>& header) {
   if (output.empty() || output == "-") {
     writeRows(io.out, format, rows, header);
-    io.out.flush();
-    return true;
+    return outputWritten(io);
   }
   AtomicFile file(output);
-  if (!file.ok()) {
-    io.err << "vx: " << output << ": cannot be written\n";
-    return false;
-  }
-  writeRows(file.stream(), format, rows, header);
+  if (file.ok()) writeRows(file.stream(), format, rows, header);
   if (!file.commit()) {
-    io.err << "vx: " << output << ": cannot be written\n";
+    io.err << "vx: " << output << ": cannot be written: " << file.failure() << "\n";
     return false;
   }
   return true;

@@ -54,6 +54,7 @@ std::string hex(const std::vector<unsigned char>& bytes) {
 }  // namespace
 
 int eventsCommand(const EventsOptions& options, Io& io) {
+  const Interruptible untilInterrupted;  // an interrupt is the normal end
   EventQueue queue;
   Connection c(options.target, io, &EventQueue::onEvent, reinterpret_cast<intptr_t>(&queue));
   if (!c) return kFailed;

@@ -23,6 +23,8 @@ struct Io {
   // Set (by a signal handler or a test) to end a command that runs until interrupted.
   const std::atomic<bool>* stop = nullptr;
   bool stopRequested() const { return stop != nullptr && stop->load(); }
+  // The system's error number of the first failed write to out, where known.
+  const int* outError = nullptr;
 };
 
 // Runs the tool with its command line (argv[0] is the program name); the exit code.
