@@ -38,6 +38,8 @@ int run(const std::vector<std::string>& args, Io& io) {
   logsCmd->add_option("--since", logs.since, "only records at or after this time (YYYY-MM-DD[ HH:MM[:SS]])")
       ->check(CLI::Validator(checkStamp, "TIME"));
   logsCmd->add_option("--output,-o", logs.output, "write to this file instead of standard output");
+  logsCmd->add_flag("--allow-mismatch", logs.allowMismatch,
+                    "exit 0 even when the terminal counts a different number of records (exit 3 otherwise)");
 
   UsersOptions users;
   auto* usersCmd = app.add_subcommand("users", "export the users (CSV or JSON lines)");

@@ -364,6 +364,14 @@ std::string Stamp::text() const {
   return buffer;
 }
 
+bool Stamp::valid() const {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 2000 || month < 1 || month > 12 || day < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const int days = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  return day <= days && hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
+}
+
 std::optional<Stamp> parseStamp(std::string_view text) {
   Stamp s;
   const std::string t(text);
@@ -374,14 +382,12 @@ std::optional<Stamp> parseStamp(std::string_view text) {
   if (n < 3 || static_cast<std::size_t>(consumed) != t.size()) return std::nullopt;
   if (n > 3 && n < 6) return std::nullopt;
   if (n >= 4 && separator != ' ' && separator != 'T') return std::nullopt;
-  if (s.month < 1 || s.month > 12 || s.day < 1 || s.day > 31 || s.hour < 0 || s.hour > 23 || s.minute < 0 ||
-      s.minute > 59 || s.second < 0 || s.second > 59 || s.year < 2000 || s.year > 2099)
-    return std::nullopt;
+  if (!s.valid() || s.year > 2099) return std::nullopt;
   return s;
 }
 
 std::string checkStamp(const std::string& text) {
-  return parseStamp(text) ? std::string() : "expected YYYY-MM-DD or YYYY-MM-DD HH:MM[:SS] (years 2000 to 2099)";
+  return parseStamp(text) ? std::string() : "expected a date that exists, YYYY-MM-DD or YYYY-MM-DD HH:MM[:SS] (years 2000 to 2099)";
 }
 
 std::string csvField(std::string_view value) {
@@ -418,26 +424,31 @@ std::string jsonString(std::string_view value) {
   return s + "\"";
 }
 
-void writeRows(std::ostream& out, Format format, const std::vector<Row>& rows, const std::vector<std::string>& header) {
+void writeHeader(std::ostream& out, Format format, const std::vector<std::string>& header) {
+  if (format != Format::Csv) return;
+  for (std::size_t i = 0; i < header.size(); ++i) out << (i ? "," : "") << header[i];
+  out << "\n";
+}
+
+void writeRow(std::ostream& out, Format format, const Row& row) {
   if (format == Format::Csv) {
-    for (std::size_t i = 0; i < header.size(); ++i) out << (i ? "," : "") << header[i];
+    for (std::size_t i = 0; i < row.size(); ++i) out << (i ? "," : "") << (row[i].present ? csvField(row[i].value) : "");
     out << "\n";
-    for (const Row& row : rows) {
-      for (std::size_t i = 0; i < row.size(); ++i) out << (i ? "," : "") << (row[i].present ? csvField(row[i].value) : "");
-      out << "\n";
-    }
     return;
   }
-  for (const Row& row : rows) {
-    out << "{";
-    bool first = true;
-    for (const Field& f : row) {
-      if (!f.present) continue;
-      out << (first ? "" : ",") << jsonString(f.name) << ":" << (f.number ? f.value : jsonString(f.value));
-      first = false;
-    }
-    out << "}\n";
+  out << "{";
+  bool first = true;
+  for (const Field& f : row) {
+    if (!f.present) continue;
+    out << (first ? "" : ",") << jsonString(f.name) << ":" << (f.number ? f.value : jsonString(f.value));
+    first = false;
   }
+  out << "}\n";
+}
+
+void writeRows(std::ostream& out, Format format, const std::vector<Row>& rows, const std::vector<std::string>& header) {
+  writeHeader(out, format, header);
+  for (const Row& row : rows) writeRow(out, format, row);
 }
 
 bool emitRows(Io& io, const std::string& output, Format format, const std::vector<Row>& rows,

@@ -208,6 +208,8 @@ struct Stamp {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   auto operator<=>(const Stamp&) const = default;
   std::string text() const;  // "YYYY-MM-DD HH:MM:SS"
+  // A time that exists: a Gregorian date from 2000 on and a time of day.
+  bool valid() const;
 };
 // Parses "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS]" or with 'T' between; nullopt otherwise.
 std::optional<Stamp> parseStamp(std::string_view text);
@@ -225,6 +227,9 @@ using Row = std::vector<Field>;
 // CSV: a header line from the first row's names, then one line per row;
 // JSON lines: one object per row.
 void writeRows(std::ostream& out, Format format, const std::vector<Row>& rows, const std::vector<std::string>& header);
+// The same a row at a time: the header line (CSV only), then each row.
+void writeHeader(std::ostream& out, Format format, const std::vector<std::string>& header);
+void writeRow(std::ostream& out, Format format, const Row& row);
 std::string csvField(std::string_view value);
 std::string jsonString(std::string_view value);
 

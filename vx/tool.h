@@ -14,6 +14,8 @@ namespace vx {
 constexpr int kOk = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+// The data was written, but the terminal counts a different number of records.
+constexpr int kMismatch = 3;
 
 // Where a command writes, and how it is told to stop.
 struct Io {

@@ -1,8 +1,10 @@
 // Each command's output, parsed and compared with what the simulated terminal holds.
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "sim/model_report.h"
+
 #include "vx_fixture.h"
 
 namespace {
@@ -90,12 +92,23 @@ TEST_P(Logs, EveryRecordAsTheTerminalStoresIt) {
   ASSERT_EQ(csv.code, 0) << csv.err;
   const auto rows = csvRecords(csv.out);
   ASSERT_EQ(rows.size(), data.attendance.size());
-  std::map<std::int32_t, std::string> pin2;
-  for (const auto& u : data.users) pin2[u.number] = u.userId;
+  // Both names of the user, the user ID as `vx users` prints it (a numeric
+  // terminal's log holds only the internal number, a string-ID one's only the ID).
+  std::map<std::int32_t, std::string> userIdOf;
+  std::map<std::string, std::int32_t> numberOf;
+  for (const auto& u : data.users) {
+    userIdOf[u.number] = u.userId;
+    numberOf[u.userId] = u.number;
+  }
+  const auto users = csvRecords(runVx(cmd("users", sim)).out);
+  std::set<std::string> exported;
+  for (const auto& u : users) exported.insert(u.at("user_id"));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& r = data.attendance[i];
-    const std::string user = GetParam().tft ? r.userId : std::to_string(r.number);
-    ASSERT_EQ(rows[i].at("user"), user) << i;
+    const std::int32_t number = GetParam().tft ? numberOf.at(r.userId) : r.number;
+    ASSERT_EQ(rows[i].at("user_id"), userIdOf.at(number)) << i;
+    ASSERT_EQ(rows[i].at("number"), std::to_string(number)) << i;
+    ASSERT_TRUE(exported.count(rows[i].at("user_id"))) << "joins with users.csv: " << i;
     ASSERT_EQ(rows[i].at("time"), deviceTimeText(r.time)) << i;
     ASSERT_EQ(rows[i].at("state"), std::to_string(r.state)) << i;
     ASSERT_EQ(rows[i].at("verify_mode"), std::to_string(r.verifyMode)) << i;
@@ -116,11 +129,19 @@ TEST_P(Logs, EveryRecordAsTheTerminalStoresIt) {
   for (const auto& o : objects) EXPECT_GE(o.at("time"), since);
   EXPECT_EQ(objects.back().at("time"), deviceTimeText(data.attendance.back().time));
 
-  // A count that disagrees with the download is pointed out.
+  // A count that disagrees with the download has an exit code of its own,
+  // unless it is accepted.
   sim.setStatusTable(counters(40, 701));
   const Outcome differ = runVx(cmd("logs", sim));
-  EXPECT_EQ(differ.code, 0);
-  EXPECT_NE(differ.err.find("differ"), std::string::npos) << differ.err;
+  EXPECT_EQ(differ.code, 3);
+  EXPECT_NE(differ.err.find("the download (700) and the terminal's count (701) differ; --allow-mismatch accepts this"),
+            std::string::npos)
+      << differ.err;
+  EXPECT_EQ(differ.out, csv.out) << "the records are written all the same";
+  const Outcome allowed = runVx(cmd("logs", sim, {"--allow-mismatch"}));
+  EXPECT_EQ(allowed.code, 0);
+  EXPECT_NE(allowed.err.find("warning: the download (700) and the terminal's count (701) differ\n"), std::string::npos)
+      << allowed.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Logs,
@@ -132,7 +153,7 @@ TEST(Logs, EmptyLogWritesTheHeaderOnly) {
   vxsim::Simulator sim;
   const Outcome o = runVx(cmd("logs", sim));
   ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(o.out, "user,time,verify_mode,state,work_code\n");
+  EXPECT_EQ(o.out, "user_id,number,time,verify_mode,state,work_code\n");
 }
 
 // Users of both record forms with every field, in CSV and JSON lines.
@@ -333,6 +354,7 @@ TEST(Demo, WritesLogsUsersAndTheThreeReports) {
 TEST(Progress, BarReachesTheEndOfTheDownload) {
   vxsim::Simulator sim;
   sim.setTerminal(vxsim::makeTerminal({.seed = 2, .users = 10, .attendance = 3000}));
+  sim.setCountersFollowData(true);
   const Outcome o = runVx(cmd("logs", sim), nullptr, true);
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_NE(o.err.find("\rattendance log ["), std::string::npos);

@@ -61,6 +61,10 @@ TEST(Failures, UsageErrorsExitWithTwoAndHelpWithZero) {
       {"events", "--host", "h", "--mask", "0xZZ"},
       {"report", "--host", "h", "--kind", "weekly"},
       {"users", "import", "file.csv"},
+      // Days that do not exist are refused before any terminal is asked.
+      {"time", "--host", "h", "--set", "2023-02-29 10:00"},
+      {"logs", "--host", "h", "--since", "2010-02-30"},
+      {"report", "--host", "h", "--from", "2010-04-31"},
   };
   for (const auto& args : usage) {
     const Outcome o = runVx(args);

@@ -163,6 +163,7 @@ TEST(Program, SlowButSteadyTerminalIsNotGivenUpOn) {
   vxsim::Simulator sim(p);
   const auto model = vxsim::makeTerminal({.seed = 4, .users = 20, .attendance = 50000});
   sim.setTerminal(model);
+  sim.setCountersFollowData(true);
   const auto started = std::chrono::steady_clock::now();
   Program logs({"logs", "--host", "127.0.0.1", "--port", std::to_string(sim.port()), "--timeout", "3"});
   EXPECT_EQ(logs.finish(), 0) << logs.err();
