@@ -79,6 +79,11 @@ int run(const std::vector<std::string>& args, Io& io) {
       ->capture_default_str();
   eventsCmd->add_option("--count", events.count, "stop after this many events (0: until interrupted)")
       ->check(CLI::NonNegativeNumber);
+  eventsCmd->add_option("--check", events.check,
+                        "after this many seconds without events, check that the terminal still answers (0: never)")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  eventsCmd->add_flag("--follow", events.follow, "connect again when the terminal goes away, until interrupted");
 
   ReportOptions report;
   auto* reportCmd = app.add_subcommand("report", "download the report data and write HTML attendance reports");

@@ -100,6 +100,8 @@ struct EventsOptions {
   Format format = Format::Csv;
   int mask = 0xFFFF;
   int count = 0;  // stop after this many events; 0: until interrupted
+  int check = 10;  // seconds without events before the terminal is asked whether it is there; 0: never
+  bool follow = false;  // connect again to a terminal that went away, until interrupted
 };
 int eventsCommand(const EventsOptions& options, Io& io);
 

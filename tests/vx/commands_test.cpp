@@ -272,6 +272,42 @@ TEST(Events, PrintsEachEventUntilStopped) {
   EXPECT_EQ(objects[0].at("data"), "07");
 }
 
+// A terminal that goes away is noticed by the check after --check quiet
+// seconds: the command fails, or with --follow connects again and goes on.
+// (The check is refused here: a silent terminal is noticed only after the
+// SDK's retries, about a minute.)
+TEST(Events, LostTerminalIsNoticedAndFollowed) {
+  vxsim::Simulator gone;
+  Outcome lost;
+  std::thread watch([&] { lost = runVx(cmd("events", gone, {"--check", "1"})); });
+  const bool watching = gone.waitFor(CMD_EVENT, 3000).has_value();
+  gone.setReply(CMD_VERSION_RRQ, {CMD_ACK_ERROR, 0, {}}, vxsim::kAlways);
+  watch.join();
+  EXPECT_TRUE(watching);
+  EXPECT_EQ(lost.code, 1);
+  EXPECT_NE(lost.err.find(": the terminal stopped answering"), std::string::npos) << lost.err;
+
+  vxsim::Simulator sim;
+  std::atomic<bool> stop{false};
+  Outcome followed;
+  std::thread follow([&] { followed = runVx(cmd("events", sim, {"--check", "1", "--follow"}), &stop); });
+  const bool registered = sim.waitFor(CMD_EVENT, 3000).has_value();
+  sim.setReply(CMD_VERSION_RRQ, {CMD_ACK_ERROR, 0, {}}, vxsim::kOnce);  // the first check fails
+  const bool again = registered && sim.waitForCount(CMD_EVENT, 2, 20000);
+  const std::uint8_t payload[] = {9};
+  const bool delivered = again && sim.sendEvent(4, payload, 21) && sim.waitEventAck(21, 2000);
+  stop = true;
+  follow.join();
+  ASSERT_TRUE(again) << "registered again after reconnecting: " << followed.err;
+  EXPECT_TRUE(delivered);
+  EXPECT_EQ(sim.count(CMD_CONNECT), 2u);
+  EXPECT_EQ(followed.code, 0) << followed.err;
+  EXPECT_NE(followed.err.find(": reconnecting"), std::string::npos) << followed.err;
+  const auto rows = csvRecords(followed.out);
+  ASSERT_EQ(rows.size(), 1u) << followed.out;
+  EXPECT_EQ(rows[0].at("data"), "09");
+}
+
 class Report : public ::testing::Test {
  protected:
   Report() : sim(tft()) { vxsim::installSampleCompany(sim, company); }
