@@ -21,6 +21,11 @@ std::string checkMask(const std::string& text) {
 
 int run(const std::vector<std::string>& args, Io& io) {
   CLI::App app{"Works with time-attendance terminals over UDP.", "vx"};
+  char sdkVersion[64] = {};
+  VX_GetSDKVersion(sdkVersion);
+  app.set_version_flag("--version", "vx, SDK " + std::string(sdkVersion));
+  app.footer("`vx users import FILE --host H` writes the users of a file that `vx users` exported back to a "
+             "terminal.\nEvery command takes --help.");
   app.require_subcommand(1);
   app.fallthrough(false);
 

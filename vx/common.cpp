@@ -2,6 +2,7 @@
 #include "vx/common.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -222,6 +223,12 @@ void addFormat(CLI::App& command, Format& format) {
       ->transform(CLI::CheckedTransformer(names, CLI::ignore_case));
 }
 
+std::ostream& messages(Io& io) {
+  if (io.barLineOpen) io.err << "\n";
+  io.barLineOpen = false;
+  return io.err;
+}
+
 std::string resultMeaning(int result) { return VX_ResultText(result); }
 
 std::string openingMeaning(int lastError) { return VX_OpenErrorText(lastError); }
@@ -232,7 +239,7 @@ Connection::Connection(const Target& target, Io& io, VxEventCallback events, int
   handle_ = VX_Connect_NET(target.host.c_str(), target.port, events, eventData, target.key);
   if (handle_ == nullptr) {
     const int last = VX_LastError();
-    io_.err << "vx: " << target_.where() << ": connecting failed: last error " << last << " ("
+    messages(io_) << "vx: " << target_.where() << ": connecting failed: last error " << last << " ("
             << openingMeaning(last) << ")\n";
   }
 }
@@ -245,7 +252,7 @@ void Connection::close() {
 }
 
 void Connection::fail(const std::string& what, int result) const {
-  io_.err << "vx: " << target_.where() << ": " << what << " failed: result " << result << " ("
+  messages(io_) << "vx: " << target_.where() << ": " << what << " failed: result " << result << " ("
           << resultMeaning(result) << ")\n";
 }
 
@@ -276,20 +283,32 @@ void ProgressBar::draw(int64_t done, int64_t expected) {
   const int permille = static_cast<int>(std::min<int64_t>(1000, std::max<int64_t>(0, done) * 1000 / expected));
   if (permille == lastPermille_) return;
   lastPermille_ = permille;
-  constexpr int kWidth = 30;
-  const int filled = permille * kWidth / 1000;
-  char line[160];
-  std::snprintf(line, sizeof line, "\r%s [%s%s] %3d%% %lld / %lld KiB", label_.c_str(),
-                std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                std::string(static_cast<std::size_t>(kWidth - filled), ' ').c_str(), permille / 10,
+  // The bar takes what the terminal's width leaves beside the figures (at
+  // most 30 columns); a line that wrapped would scroll at every redraw.
+  winsize size{};
+  const int columns = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+  char figures[80];
+  std::snprintf(figures, sizeof figures, " %3d%% %lld / %lld KiB", permille / 10,
                 static_cast<long long>((done + 1023) / 1024), static_cast<long long>((expected + 1023) / 1024));
+  const int room = columns - 1 - static_cast<int>(label_.size() + std::strlen(figures)) - 3;
+  std::string line = "\r" + label_;
+  if (room >= 5) {
+    const int width = std::min(room, 30);
+    const int filled = permille * width / 1000;
+    line += " [" + std::string(static_cast<std::size_t>(filled), '#') +
+            std::string(static_cast<std::size_t>(width - filled), ' ') + "]";
+  }
+  line += figures;
+  if (static_cast<int>(line.size()) > columns) line.resize(static_cast<std::size_t>(std::max(columns, 2)));
   io_.err << line << std::flush;
   drawn_ = true;
+  io_.barLineOpen = true;
 }
 
 void ProgressBar::finishLine() {
-  if (drawn_) io_.err << "\n" << std::flush;
+  if (drawn_ && io_.barLineOpen) io_.err << "\n" << std::flush;
   drawn_ = false;
+  io_.barLineOpen = false;
 }
 
 namespace {

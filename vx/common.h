@@ -123,6 +123,9 @@ bool outputWritten(Io& io);
 // Adds --format csv|json.
 void addFormat(CLI::App& command, Format& format);
 
+// io.err, after ending an unfinished progress bar line: where messages go.
+std::ostream& messages(Io& io);
+
 // What an SDK result means, for error messages.
 std::string resultMeaning(int result);
 // Why an opening failed, from the last error.

@@ -27,6 +27,8 @@ struct Io {
   bool stopRequested() const { return stop != nullptr && stop->load(); }
   // The system's error number of the first failed write to out, where known.
   const int* outError = nullptr;
+  // A progress bar's line on err is unfinished: a message must begin a new line.
+  bool barLineOpen = false;
 };
 
 // Runs the tool with its command line (argv[0] is the program name); the exit code.

@@ -43,6 +43,7 @@ TEST(Info, ReportsWhatTheTerminalSaysAboutItself) {
   sim.setStatusTable(counters(12, 345));
   sim.setOption("~SerialNumber", "SN-42");
   sim.setOption("~DeviceName", "Gate 7");
+  std::map<std::string, std::map<std::string, std::string>> fieldsOf;
   for (const char* format : {"csv", "json"}) {
     SCOPED_TRACE(format);
     const Outcome o = runVx(cmd("info", sim, {"--format", format}));
@@ -68,7 +69,33 @@ TEST(Info, ReportsWhatTheTerminalSaysAboutItself) {
     EXPECT_EQ(f["clock"], deviceTimeText(static_cast<std::int32_t>(sim.clock())));
     EXPECT_FALSE(f["product"].empty());
     EXPECT_FALSE(f["vendor"].empty());
+    EXPECT_EQ(f["host"], "127.0.0.1:" + std::to_string(sim.port()));
+    fieldsOf[format] = f;
   }
+  // Both formats carry the same fields.
+  const auto names = [](const std::map<std::string, std::string>& f) {
+    std::set<std::string> n;
+    for (const auto& [name, value] : f) n.insert(name);
+    return n;
+  };
+  EXPECT_EQ(names(fieldsOf["csv"]), names(fieldsOf["json"]));
+
+  // A terminal without the text options: those fields are empty in CSV and
+  // left out in JSON, the rest is there.
+  sim.setReply(CMD_OPTIONS_RRQ, {CMD_ACK_ERROR, 0, {}}, vxsim::kAlways);
+  const Outcome csv = runVx(cmd("info", sim));
+  ASSERT_EQ(csv.code, 0) << csv.err;
+  std::map<std::string, std::string> f;
+  const auto rows = parseCsv(csv.out);
+  for (std::size_t i = 1; i < rows.size(); ++i) f[rows[i].at(0)] = rows[i].size() > 1 ? rows[i][1] : "";
+  EXPECT_EQ(names(f), names(fieldsOf["csv"]));
+  EXPECT_EQ(f["platform"], "");
+  EXPECT_EQ(f["users"], "12");
+  const Outcome json = runVx(cmd("info", sim, {"--format", "json"}));
+  ASSERT_EQ(json.code, 0) << json.err;
+  const auto object = jsonRecords(json.out).at(0);
+  EXPECT_EQ(object.count("platform"), 0u);
+  EXPECT_EQ(object.at("users"), "12");
 }
 
 struct LogCase {
@@ -396,5 +423,15 @@ TEST(Progress, BarReachesTheEndOfTheDownload) {
   EXPECT_NE(o.err.find("\rattendance log ["), std::string::npos);
   EXPECT_NE(o.err.find("100%"), std::string::npos);
   EXPECT_EQ(runVx(cmd("logs", sim)).err.find('\r'), std::string::npos) << "no bar unless asked for";
+
+  // A download that fails after the bar began: the error starts a line of its own.
+  vxsim::Personality damaged;
+  damaged.misreportHash = true;
+  sim.setPersonality(damaged);
+  const Outcome failed = runVx(cmd("logs", sim), nullptr, true);
+  EXPECT_EQ(failed.code, 1);
+  ASSERT_NE(failed.err.find("\rattendance log ["), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("\nvx: 127.0.0.1:"), std::string::npos) << failed.err;
+  EXPECT_EQ(failed.err.find("KiBvx:"), std::string::npos) << failed.err;
 }
 }  // namespace

@@ -76,6 +76,11 @@ TEST(Failures, UsageErrorsExitWithTwoAndHelpWithZero) {
     EXPECT_EQ(o.code, 0) << command;
     EXPECT_NE(o.out.find("Usage:"), std::string::npos) << command;
   }
-  EXPECT_EQ(runVx({"--help"}).code, 0);
+  const Outcome help = runVx({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("vx users import FILE"), std::string::npos) << help.out;
+  const Outcome version = runVx({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out.rfind("vx, SDK ", 0), 0u) << version.out;
 }
 }  // namespace
