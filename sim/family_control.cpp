@@ -32,10 +32,22 @@ Replies versionText(const Request& request, Device& device) {
 
 Replies statusTable(const Request& request, Device& device) {
   Bytes data;
-  device.machine.access([&](const MachineState& s) {
-    const std::size_t n = std::min(s.statusTable.size(), std::size_t{VX_MAX_DATA / 4});
-    for (std::size_t i = 0; i < n; ++i) appendU32(data, s.statusTable[i]);
-  });
+  auto [table, follow] = device.machine.access(
+      [](const MachineState& s) { return std::pair{s.statusTable, s.countersFollowData}; });
+  if (follow) {
+    device.terminal.edit([&](const TerminalData& stored) {
+      const auto put = [&](std::size_t position, std::size_t count) {
+        if (table.size() <= position) table.resize(position + 1, 0);
+        table[position] = static_cast<std::uint32_t>(count);
+      };
+      put(4, stored.users.size());
+      put(6, stored.templates.size());
+      put(8, stored.attendance.size());
+      put(10, stored.operations.size());
+    });
+  }
+  const std::size_t n = std::min(table.size(), std::size_t{VX_MAX_DATA / 4});
+  for (std::size_t i = 0; i < n; ++i) appendU32(data, table[i]);
   return ok(request, 0, std::move(data));
 }
 

@@ -12,7 +12,13 @@ int main(int argc, char** argv) {
   CLI::App app{"Simulated time-attendance terminal on 127.0.0.1"};
   vxsim::ProgramOptions options;
   vxsim::addProgramOptions(app, options);
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help exits 0, a usage error 2 (as vx does).
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+  for (const std::string& warning : vxsim::programWarnings(options)) std::fprintf(stderr, "vxsim: warning: %s\n", warning.c_str());
   std::string error;
   auto data = vxsim::programTerminal(options, error);
   if (!data) {

@@ -23,6 +23,9 @@ struct MachineState {
   std::optional<CaptureImage> captureImage;
   std::optional<Bytes> card;
   std::int8_t pinWidth = 5;
+  // Counters 2, 3, 5 and 6 (users, fingerprints, operation and attendance
+  // records) answered from the stored data instead of the table.
+  bool countersFollowData = false;
 
   static constexpr std::size_t kStatusCounters = 50;  // the 200 bytes a host reads
   // 2010-04-28 12:00:00 as a device time.

@@ -61,13 +61,11 @@ std::optional<TerminalData> programTerminal(const ProgramOptions& o, std::string
   return data;
 }
 
-std::vector<std::uint32_t> statusTableFor(const TerminalData& data) {
-  std::vector<std::uint32_t> table(50, 0);
-  table[4] = static_cast<std::uint32_t>(data.users.size());
-  table[6] = static_cast<std::uint32_t>(data.templates.size());
-  table[8] = static_cast<std::uint32_t>(data.attendance.size());
-  table[10] = static_cast<std::uint32_t>(data.operations.size());
-  return table;
+std::vector<std::string> programWarnings(const ProgramOptions& o) {
+  std::vector<std::string> warnings;
+  if (o.delayMs > 0 && o.delayShare <= 0) warnings.push_back("--delay does nothing without --delay-share");
+  if (o.delayShare > 0 && o.delayMs <= 0) warnings.push_back("--delay-share does nothing without --delay");
+  return warnings;
 }
 
 FaultPlan programFaults(const ProgramOptions& o) {
@@ -84,7 +82,7 @@ FaultPlan programFaults(const ProgramOptions& o) {
 std::unique_ptr<Simulator> startProgramSimulator(const ProgramOptions& options, TerminalData data) {
   auto sim = std::make_unique<Simulator>(
       Simulator::Config{static_cast<std::uint16_t>(options.port), options.personality, true});
-  sim->setStatusTable(statusTableFor(data));
+  sim->setCountersFollowData(true);
   sim->setTerminal(std::move(data));
   sim->setFaults(programFaults(options));
   return sim;

@@ -34,16 +34,15 @@ void addProgramOptions(CLI::App& app, ProgramOptions& options);
 // with --save). nullopt with `error` set when a file cannot be read or written.
 std::optional<TerminalData> programTerminal(const ProgramOptions& options, std::string& error);
 
-// Status counters that match stored data, as a terminal keeps them: users
-// (table position 4, status 2), fingerprints (6, status 3), attendance records
-// (8, status 6) and operation records (10, status 5); the others 0.
-std::vector<std::uint32_t> statusTableFor(const TerminalData& data);
+// Options given that do nothing alone (--delay without --delay-share and the
+// other way round), one message each.
+std::vector<std::string> programWarnings(const ProgramOptions& options);
 
 // The fault plan of the options.
 FaultPlan programFaults(const ProgramOptions& options);
 
 // The program's terminal, running: on the options' port and personality, with
-// `data`, the status counters that match it and the options' faults. Throws as
+// `data`, status counters that follow the stored data and the options' faults. Throws as
 // the Simulator does when it cannot start.
 std::unique_ptr<Simulator> startProgramSimulator(const ProgramOptions& options, TerminalData data);
 

@@ -460,6 +460,10 @@ using detail::MachineState;
 void Simulator::setStatusTable(std::vector<std::uint32_t> counters) {
   impl_->device_.machine.access([&](MachineState& s) { s.statusTable = std::move(counters); });
 }
+
+void Simulator::setCountersFollowData(bool on) {
+  impl_->device_.machine.access([&](MachineState& s) { s.countersFollowData = on; });
+}
 std::uint32_t Simulator::clock() const {
   return impl_->device_.machine.access([](const MachineState& s) { return s.clock; });
 }

@@ -1,6 +1,7 @@
 // Seeded generation of whole terminals and of valid templates.
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -64,10 +65,45 @@ std::uint32_t templateSeed(std::uint32_t seed, std::uint16_t number, int finger)
   return seed * 2654435761u ^ (static_cast<std::uint32_t>(number) << 4 | static_cast<std::uint32_t>(finger));
 }
 
-// Most records follow within 1023 seconds; one in ten a few hours later.
-std::int32_t nextTime(std::int32_t time, Draw& draw) {
-  return time + static_cast<std::int32_t>(draw.chance(90) ? 1 + draw.below(600) : 3600 + draw.below(4 * 3600));
+// Record times are device times: seconds on a calendar of 12 months of 31
+// days from 2000, signed 32 bits. Generated times are real ones and never
+// pass the last second the field holds.
+constexpr std::int64_t kLastTime = std::numeric_limits<std::int32_t>::max();  // 2066-10-25 03:14:07
+constexpr std::int64_t kDay = 86400;
+
+bool leapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// A day the month does not have (February 30, April 31) moves on to the
+// first of the next month at the same time of day.
+std::int64_t realDay(std::int64_t time) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const std::int64_t days = time / kDay;
+  const int day = static_cast<int>(days % 31) + 1;
+  const int month = static_cast<int>(days / 31 % 12) + 1;
+  const int year = static_cast<int>(days / 372) + 2000;
+  if (day <= kDays[month - 1] + (month == 2 && leapYear(year) ? 1 : 0)) return time;
+  return (days / 31 + 1) * 31 * kDay + time % kDay;
 }
+
+// Times of `count` records from `first`: most follow within 10 minutes, one
+// in ten a few hours later; the gaps shrink when that would not fit.
+class Clock {
+ public:
+  Clock(std::int32_t first, std::size_t count) : time_(realDay(std::max<std::int64_t>(first, 0))) {
+    constexpr std::int64_t kMeanGap = 1400;  // a little over the mean of the draw below
+    const std::int64_t room = std::max<std::int64_t>(kLastTime - time_, 1);
+    shrink_ = std::max<std::int64_t>(1, (static_cast<std::int64_t>(count) * kMeanGap + room - 1) / room);
+  }
+  std::int32_t now() const { return static_cast<std::int32_t>(time_); }
+  void advance(Draw& draw) {
+    const std::int64_t gap = draw.chance(90) ? 1 + draw.below(600) : 3600 + draw.below(4 * 3600);
+    time_ = realDay(std::min(kLastTime, time_ + std::max<std::int64_t>(1, gap / shrink_)));
+  }
+
+ private:
+  std::int64_t time_;
+  std::int64_t shrink_;
+};
 }  // namespace
 
 Bytes makeTemplate(std::uint32_t seed) {
@@ -131,29 +167,29 @@ TerminalData makeTerminal(const TerminalRecipe& recipe) {
   };
 
   t.attendance.reserve(recipe.attendance);
-  std::int32_t time = recipe.firstTime;
+  Clock clock(recipe.firstTime, recipe.attendance);
   for (std::size_t i = 0; i < recipe.attendance; ++i) {
     AttendanceRecord r;
     std::tie(r.number, r.userId) = someUser();
-    r.time = time;
+    r.time = clock.now();
     r.verifyMode = static_cast<std::uint8_t>(draw.below(4));
     r.state = static_cast<std::uint8_t>(draw.below(6));
     if (i % 3 == 0) r.workCode = 1 + draw.below(999);
     t.attendance.push_back(std::move(r));
-    time = nextTime(time, draw);
+    clock.advance(draw);
   }
 
   t.operations.reserve(recipe.operations);
-  time = recipe.firstTime;
+  Clock operationClock(recipe.firstTime, recipe.operations);
   for (std::size_t i = 0; i < recipe.operations; ++i) {
     OperationRecord r;
     r.admin = t.users.empty() ? 0 : 1;
     r.operation = static_cast<std::uint8_t>(draw.below(31));
-    r.time = time;
+    r.time = operationClock.now();
     r.parameters[0] = namesUser(r.operation) ? someUser().first : static_cast<std::uint16_t>(draw.below(10));
     for (std::size_t p = 1; p < r.parameters.size(); ++p) r.parameters[p] = static_cast<std::uint16_t>(draw.below(100));
     t.operations.push_back(r);
-    time = nextTime(time, draw);
+    operationClock.advance(draw);
   }
 
   t.realTime.reserve(recipe.realTime);

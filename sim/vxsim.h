@@ -316,6 +316,10 @@ class Simulator {
   // --- terminal state ---
   // Counters answered to CMD_GET_FREE_SIZES, 32 bits each (50 zeros at first).
   void setStatusTable(std::vector<std::uint32_t> counters);
+  // From now on counters 2, 3, 5 and 6 (table positions 4, 6, 10 and 8:
+  // users, fingerprints, operation and attendance records) follow the stored
+  // data, through imports and clearing, instead of the table.
+  void setCountersFollowData(bool on);
   // The clock as a device time (seconds on the 12 x 31-day calendar from
   // 2000); it stands still, holding the time last set (2010-04-28 12:00:00).
   std::uint32_t clock() const;

@@ -21,6 +21,11 @@ std::string checkMask(const std::string& text) {
 
 int run(const std::vector<std::string>& args, Io& io) {
   CLI::App app{"Works with time-attendance terminals over UDP.", "vx"};
+  char sdkVersion[64] = {};
+  VX_GetSDKVersion(sdkVersion);
+  app.set_version_flag("--version", "vx, SDK " + std::string(sdkVersion));
+  app.footer("`vx users import FILE --host H` writes the users of a file that `vx users` exported back to a "
+             "terminal.\nEvery command takes --help.");
   app.require_subcommand(1);
   app.fallthrough(false);
 
@@ -38,6 +43,8 @@ int run(const std::vector<std::string>& args, Io& io) {
   logsCmd->add_option("--since", logs.since, "only records at or after this time (YYYY-MM-DD[ HH:MM[:SS]])")
       ->check(CLI::Validator(checkStamp, "TIME"));
   logsCmd->add_option("--output,-o", logs.output, "write to this file instead of standard output");
+  logsCmd->add_flag("--allow-mismatch", logs.allowMismatch,
+                    "exit 0 even when the terminal counts a different number of records (exit 3 otherwise)");
 
   UsersOptions users;
   auto* usersCmd = app.add_subcommand("users", "export the users (CSV or JSON lines)");
@@ -77,6 +84,11 @@ int run(const std::vector<std::string>& args, Io& io) {
       ->capture_default_str();
   eventsCmd->add_option("--count", events.count, "stop after this many events (0: until interrupted)")
       ->check(CLI::NonNegativeNumber);
+  eventsCmd->add_option("--check", events.check,
+                        "after this many seconds without events, check that the terminal still answers (0: never)")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  eventsCmd->add_flag("--follow", events.follow, "connect again when the terminal goes away, until interrupted");
 
   ReportOptions report;
   auto* reportCmd = app.add_subcommand("report", "download the report data and write HTML attendance reports");

@@ -2,6 +2,7 @@
 // The commands of the tool, their options and the results that `vx demo`
 // builds its summary from.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ struct LogsOptions {
   Format format = Format::Csv;
   std::string since;   // only records at or after this time
   std::string output;  // empty or "-": standard output
+  bool allowMismatch = false;  // a count that differs from the download is only a warning
 };
 struct LogsResult {
   bool ok = false;
@@ -46,11 +48,16 @@ struct LogsResult {
   std::size_t written = 0;
   std::optional<int> deviceCount;
   std::optional<Stamp> first, last;  // of the records downloaded
+  std::size_t impossible = 0;         // records whose time does not exist
+  std::string firstImpossible;
 };
 // Downloads and writes the attendance log; errors are reported on io.err.
 LogsResult downloadLogs(const LogsOptions& options, Io& io);
 int logsCommand(const LogsOptions& options, Io& io);
-// Walks the downloaded attendance log of a connection (after VX_ReadLog).
+// Walks the downloaded attendance log of a connection (after VX_ReadLog),
+// handing each record to `take` as it is decoded; a false answer ends the walk.
+void walkLogs(void* handle, const std::function<bool(const LogRecord&)>& take);
+// The whole log at once.
 std::vector<LogRecord> walkLogs(void* handle);
 
 // The columns of the users export, which the import reads back.
@@ -93,6 +100,8 @@ struct EventsOptions {
   Format format = Format::Csv;
   int mask = 0xFFFF;
   int count = 0;  // stop after this many events; 0: until interrupted
+  int check = 10;  // seconds without events before the terminal is asked whether it is there; 0: never
+  bool follow = false;  // connect again to a terminal that went away, until interrupted
 };
 int eventsCommand(const EventsOptions& options, Io& io);
 

@@ -2,6 +2,8 @@
 #include "vx/common.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -10,7 +12,9 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <sstream>
 
@@ -37,7 +41,20 @@ struct Watchdog::State {
   std::set<fs::path> temporaries;
   bool stopping = false;
   bool offline = false;
+  int signal = 0;         // of the last interrupt
+  int interruptibles = 0;  // Interruptible objects alive
 };
+
+namespace {
+// With the state's lock held: nothing else starts a step or renames a file.
+[[noreturn]] void abandonLocked(const std::set<fs::path>& temporaries, const std::string& message, int code) {
+  std::error_code ec;
+  for (const fs::path& p : temporaries) fs::remove_all(p, ec);
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+}  // namespace
 
 Watchdog::State& Watchdog::state() {
   static State s;
@@ -63,12 +80,10 @@ Watchdog::Watchdog(int seconds) {
       }
       if (s.changed.wait_until(lock, s.last + limit) == std::cv_status::timeout && !s.stopping &&
           std::chrono::steady_clock::now() - s.last >= limit) {
-        std::error_code ec;
-        for (const fs::path& p : s.temporaries) fs::remove_all(p, ec);
-        std::fprintf(stderr, "vx: %s: %s failed: no answer for %d s (the terminal stopped answering)\n",
-                     s.where.c_str(), s.what.c_str(), seconds);
-        std::fflush(stderr);
-        std::_Exit(kFailed);
+        abandonLocked(s.temporaries,
+                      "vx: " + s.where + ": " + s.what + " failed: no answer for " + std::to_string(seconds) +
+                          " s (the terminal stopped answering)",
+                      kFailed);
       }
     }
   });
@@ -115,10 +130,103 @@ void Watchdog::forget(const fs::path& path) {
   state().temporaries.erase(path);
 }
 
+void Watchdog::abandon(const std::string& message, int code) {
+  std::lock_guard lock(state().mutex);
+  abandonLocked(state().temporaries, message, code);
+}
+
+void watchInterrupts(std::atomic<bool>& flag) {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  // Blocked here, and so in every thread started later: only sigwait sees them.
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals, &flag] {
+    for (;;) {
+      int signal = 0;
+      if (sigwait(&signals, &signal) != 0) continue;
+      flag.store(true);
+      interrupt(signal);
+    }
+  }).detach();
+}
+
+void interrupt(int signal) {
+  Watchdog::State& s = Watchdog::state();
+  std::lock_guard lock(s.mutex);
+  s.signal = signal;
+  if (s.interruptibles > 0) return;
+  abandonLocked(s.temporaries, "vx: interrupted", 128 + signal);
+}
+
+int interruptedExit() {
+  std::lock_guard lock(Watchdog::state().mutex);
+  return 128 + (Watchdog::state().signal != 0 ? Watchdog::state().signal : SIGINT);
+}
+
+Interruptible::Interruptible() {
+  std::lock_guard lock(Watchdog::state().mutex);
+  ++Watchdog::state().interruptibles;
+}
+
+Interruptible::~Interruptible() {
+  std::lock_guard lock(Watchdog::state().mutex);
+  --Watchdog::state().interruptibles;
+}
+
+FdBuffer::FdBuffer(int fd) : fd_(fd), buffer_(64 * 1024) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+
+FdBuffer::~FdBuffer() { drain(); }
+
+bool FdBuffer::drain() {
+  const char* at = pbase();
+  const char* end = pptr();
+  while (at < end && error_ == 0) {
+    const ssize_t n = ::write(fd_, at, static_cast<std::size_t>(end - at));
+    if (n > 0) {
+      at += n;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      error_ = n < 0 ? errno : EIO;
+    }
+  }
+  // After a failure the rest is dropped: the stream reports the error from now on.
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  return error_ == 0;
+}
+
+int FdBuffer::overflow(int ch) {
+  if (!drain()) return traits_type::eof();
+  if (ch != traits_type::eof()) {
+    *pptr() = static_cast<char>(ch);
+    pbump(1);
+  }
+  return traits_type::not_eof(ch);
+}
+
+int FdBuffer::sync() { return drain() ? 0 : -1; }
+
+std::string writeFailure(int error) { return error != 0 ? std::strerror(error) : "write failed"; }
+
+bool outputWritten(Io& io) {
+  io.out.flush();
+  if (io.out.good()) return true;
+  io.err << "vx: standard output: cannot be written: " << writeFailure(io.outError ? *io.outError : 0) << "\n";
+  return false;
+}
+
 void addFormat(CLI::App& command, Format& format) {
   const std::map<std::string, Format> names{{"csv", Format::Csv}, {"json", Format::Json}};
   command.add_option("--format", format, "csv (the default) or json (JSON lines)")
       ->transform(CLI::CheckedTransformer(names, CLI::ignore_case));
+}
+
+std::ostream& messages(Io& io) {
+  if (io.barLineOpen) io.err << "\n";
+  io.barLineOpen = false;
+  return io.err;
 }
 
 std::string resultMeaning(int result) { return VX_ResultText(result); }
@@ -131,7 +239,7 @@ Connection::Connection(const Target& target, Io& io, VxEventCallback events, int
   handle_ = VX_Connect_NET(target.host.c_str(), target.port, events, eventData, target.key);
   if (handle_ == nullptr) {
     const int last = VX_LastError();
-    io_.err << "vx: " << target_.where() << ": connecting failed: last error " << last << " ("
+    messages(io_) << "vx: " << target_.where() << ": connecting failed: last error " << last << " ("
             << openingMeaning(last) << ")\n";
   }
 }
@@ -144,7 +252,7 @@ void Connection::close() {
 }
 
 void Connection::fail(const std::string& what, int result) const {
-  io_.err << "vx: " << target_.where() << ": " << what << " failed: result " << result << " ("
+  messages(io_) << "vx: " << target_.where() << ": " << what << " failed: result " << result << " ("
           << resultMeaning(result) << ")\n";
 }
 
@@ -175,52 +283,85 @@ void ProgressBar::draw(int64_t done, int64_t expected) {
   const int permille = static_cast<int>(std::min<int64_t>(1000, std::max<int64_t>(0, done) * 1000 / expected));
   if (permille == lastPermille_) return;
   lastPermille_ = permille;
-  constexpr int kWidth = 30;
-  const int filled = permille * kWidth / 1000;
-  char line[160];
-  std::snprintf(line, sizeof line, "\r%s [%s%s] %3d%% %lld / %lld KiB", label_.c_str(),
-                std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                std::string(static_cast<std::size_t>(kWidth - filled), ' ').c_str(), permille / 10,
+  // The bar takes what the terminal's width leaves beside the figures (at
+  // most 30 columns); a line that wrapped would scroll at every redraw.
+  winsize size{};
+  const int columns = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+  char figures[80];
+  std::snprintf(figures, sizeof figures, " %3d%% %lld / %lld KiB", permille / 10,
                 static_cast<long long>((done + 1023) / 1024), static_cast<long long>((expected + 1023) / 1024));
+  const int room = columns - 1 - static_cast<int>(label_.size() + std::strlen(figures)) - 3;
+  std::string line = "\r" + label_;
+  if (room >= 5) {
+    const int width = std::min(room, 30);
+    const int filled = permille * width / 1000;
+    line += " [" + std::string(static_cast<std::size_t>(filled), '#') +
+            std::string(static_cast<std::size_t>(width - filled), ' ') + "]";
+  }
+  line += figures;
+  if (static_cast<int>(line.size()) > columns) line.resize(static_cast<std::size_t>(std::max(columns, 2)));
   io_.err << line << std::flush;
   drawn_ = true;
+  io_.barLineOpen = true;
 }
 
 void ProgressBar::finishLine() {
-  if (drawn_) io_.err << "\n" << std::flush;
+  if (drawn_ && io_.barLineOpen) io_.err << "\n" << std::flush;
   drawn_ = false;
+  io_.barLineOpen = false;
 }
 
-fs::path temporaryBeside(const fs::path& path) {
+namespace {
+// A fresh file next to `path`, open for writing; -1 (and errno's value in
+// `error`) on failure.
+int createBeside(const fs::path& path, fs::path& created, int& error) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::string pattern = (folder / ("." + path.filename().string() + ".part-XXXXXX")).string();
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) return {};
-  ::close(fd);
-  return pattern;
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  created = pattern;
+  return fd;
+}
+}  // namespace
+
+fs::path temporaryBeside(const fs::path& path) {
+  fs::path created;
+  int error = 0;
+  const int fd = createBeside(path, created, error);
+  if (fd >= 0) ::close(fd);
+  return created;
 }
 
-AtomicFile::AtomicFile(fs::path path) : path_(std::move(path)) {
-  temporary_ = temporaryBeside(path_);
-  if (!temporary_.empty()) Watchdog::removeOnAbort(temporary_);
-  if (!temporary_.empty()) stream_.open(temporary_, std::ios::binary | std::ios::trunc);
+AtomicFile::AtomicFile(fs::path path)
+    : path_(std::move(path)), fd_(createBeside(path_, temporary_, error_)), buffer_(fd_), stream_(&buffer_) {
+  if (fd_ < 0) {
+    stream_.setstate(std::ios::badbit);
+    return;
+  }
+  Watchdog::removeOnAbort(temporary_);
 }
 
 AtomicFile::~AtomicFile() {
-  if (!temporary_.empty()) Watchdog::forget(temporary_);
-  if (committed_ || temporary_.empty()) return;
-  stream_.close();
+  if (fd_ >= 0) Watchdog::forget(temporary_);
+  if (committed_ || fd_ < 0) return;
+  ::close(fd_);
   std::error_code ec;
   fs::remove(temporary_, ec);
 }
 
 bool AtomicFile::commit() {
-  if (temporary_.empty()) return false;
+  if (fd_ < 0 || committed_) return false;
   stream_.flush();
-  const bool written = stream_.good();
-  stream_.close();
+  bool written = stream_.good() && buffer_.error() == 0;
+  if (::close(fd_) != 0 && written) {
+    error_ = errno;
+    written = false;
+  }
   std::error_code ec;
-  if (written && !stream_.fail()) {
+  if (written) {
     // mkstemp makes the file private; give it the usual permissions.
     fs::permissions(temporary_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                     fs::perms::others_read, ec);
@@ -229,6 +370,7 @@ bool AtomicFile::commit() {
       committed_ = true;
       return true;
     }
+    error_ = ec.value();
   }
   fs::remove(temporary_, ec);
   committed_ = true;  // nothing left to remove
@@ -241,6 +383,14 @@ std::string Stamp::text() const {
   return buffer;
 }
 
+bool Stamp::valid() const {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 2000 || month < 1 || month > 12 || day < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const int days = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  return day <= days && hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
+}
+
 std::optional<Stamp> parseStamp(std::string_view text) {
   Stamp s;
   const std::string t(text);
@@ -251,14 +401,12 @@ std::optional<Stamp> parseStamp(std::string_view text) {
   if (n < 3 || static_cast<std::size_t>(consumed) != t.size()) return std::nullopt;
   if (n > 3 && n < 6) return std::nullopt;
   if (n >= 4 && separator != ' ' && separator != 'T') return std::nullopt;
-  if (s.month < 1 || s.month > 12 || s.day < 1 || s.day > 31 || s.hour < 0 || s.hour > 23 || s.minute < 0 ||
-      s.minute > 59 || s.second < 0 || s.second > 59 || s.year < 2000 || s.year > 2099)
-    return std::nullopt;
+  if (!s.valid() || s.year > 2099) return std::nullopt;
   return s;
 }
 
 std::string checkStamp(const std::string& text) {
-  return parseStamp(text) ? std::string() : "expected YYYY-MM-DD or YYYY-MM-DD HH:MM[:SS] (years 2000 to 2099)";
+  return parseStamp(text) ? std::string() : "expected a date that exists, YYYY-MM-DD or YYYY-MM-DD HH:MM[:SS] (years 2000 to 2099)";
 }
 
 std::string csvField(std::string_view value) {
@@ -295,43 +443,43 @@ std::string jsonString(std::string_view value) {
   return s + "\"";
 }
 
-void writeRows(std::ostream& out, Format format, const std::vector<Row>& rows, const std::vector<std::string>& header) {
+void writeHeader(std::ostream& out, Format format, const std::vector<std::string>& header) {
+  if (format != Format::Csv) return;
+  for (std::size_t i = 0; i < header.size(); ++i) out << (i ? "," : "") << header[i];
+  out << "\n";
+}
+
+void writeRow(std::ostream& out, Format format, const Row& row) {
   if (format == Format::Csv) {
-    for (std::size_t i = 0; i < header.size(); ++i) out << (i ? "," : "") << header[i];
+    for (std::size_t i = 0; i < row.size(); ++i) out << (i ? "," : "") << (row[i].present ? csvField(row[i].value) : "");
     out << "\n";
-    for (const Row& row : rows) {
-      for (std::size_t i = 0; i < row.size(); ++i) out << (i ? "," : "") << (row[i].present ? csvField(row[i].value) : "");
-      out << "\n";
-    }
     return;
   }
-  for (const Row& row : rows) {
-    out << "{";
-    bool first = true;
-    for (const Field& f : row) {
-      if (!f.present) continue;
-      out << (first ? "" : ",") << jsonString(f.name) << ":" << (f.number ? f.value : jsonString(f.value));
-      first = false;
-    }
-    out << "}\n";
+  out << "{";
+  bool first = true;
+  for (const Field& f : row) {
+    if (!f.present) continue;
+    out << (first ? "" : ",") << jsonString(f.name) << ":" << (f.number ? f.value : jsonString(f.value));
+    first = false;
   }
+  out << "}\n";
+}
+
+void writeRows(std::ostream& out, Format format, const std::vector<Row>& rows, const std::vector<std::string>& header) {
+  writeHeader(out, format, header);
+  for (const Row& row : rows) writeRow(out, format, row);
 }
 
 bool emitRows(Io& io, const std::string& output, Format format, const std::vector<Row>& rows,
               const std::vector<std::string>& header) {
   if (output.empty() || output == "-") {
     writeRows(io.out, format, rows, header);
-    io.out.flush();
-    return true;
+    return outputWritten(io);
   }
   AtomicFile file(output);
-  if (!file.ok()) {
-    io.err << "vx: " << output << ": cannot be written\n";
-    return false;
-  }
-  writeRows(file.stream(), format, rows, header);
+  if (file.ok()) writeRows(file.stream(), format, rows, header);
   if (!file.commit()) {
-    io.err << "vx: " << output << ": cannot be written\n";
+    io.err << "vx: " << output << ": cannot be written: " << file.failure() << "\n";
     return false;
   }
   return true;

@@ -2,11 +2,13 @@
 // What the commands share: the terminal's address, opening a connection with
 // its error report, result meanings, output formats, files that appear only
 // when complete, and the progress bar.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -56,16 +58,73 @@ class Watchdog {
   // Temporary files and folders removed when the watchdog gives up.
   static void removeOnAbort(const std::filesystem::path& path);
   static void forget(const std::filesystem::path& path);
+  // Removes the temporary files, writes `message` on stderr and ends the
+  // process with `code`.
+  [[noreturn]] static void abandon(const std::string& message, int code);
 
  private:
+  friend class Interruptible;
+  friend void interrupt(int signal);
+  friend int interruptedExit();
   struct State;
   static State& state();
-  void watch();
   std::thread thread_;
 };
 
+// Interrupts of the program (SIGINT, SIGTERM). The SDK's calls block, so an
+// interrupt does not wait for them: unless an Interruptible lives, it ends
+// the process at once like the watchdog (temporary files removed,
+// "vx: interrupted" on stderr, exit 128 + the signal: 130 or 143). While an
+// Interruptible lives it only sets Io::stop, and the command ends itself at
+// the next step (events, the simulator, the writes of an import).
+//
+// Taken by a thread of their own; called by main before any other thread starts.
+void watchInterrupts(std::atomic<bool>& flag);
+// What an interrupt does (from that thread; tests call it directly).
+void interrupt(int signal);
+// The exit code of a command that stopped because it was interrupted.
+int interruptedExit();
+class Interruptible {
+ public:
+  Interruptible();
+  ~Interruptible();
+  Interruptible(const Interruptible&) = delete;
+  Interruptible& operator=(const Interruptible&) = delete;
+};
+
+// A stream buffer over a file descriptor that keeps the system's reason when
+// a write fails (a file stream keeps only "failed"). Does not close the
+// descriptor.
+class FdBuffer : public std::streambuf {
+ public:
+  explicit FdBuffer(int fd);
+  ~FdBuffer() override;
+  FdBuffer(const FdBuffer&) = delete;
+  FdBuffer& operator=(const FdBuffer&) = delete;
+  const int& error() const { return error_; }  // errno of the first failed write, 0 if none
+  void fail(int error) { error_ = error_ != 0 ? error_ : error; }
+
+ protected:
+  int overflow(int ch) override;
+  int sync() override;
+
+ private:
+  bool drain();
+  int fd_;
+  int error_ = 0;
+  std::vector<char> buffer_;
+};
+// The reason of a failed write: the system's text, or a plain "write failed".
+std::string writeFailure(int error);
+// Flushes io.out; after a failed write reports "vx: standard output: ..." and
+// answers false.
+bool outputWritten(Io& io);
+
 // Adds --format csv|json.
 void addFormat(CLI::App& command, Format& format);
+
+// io.err, after ending an unfinished progress bar line: where messages go.
+std::ostream& messages(Io& io);
 
 // What an SDK result means, for error messages.
 std::string resultMeaning(int result);
@@ -126,16 +185,21 @@ class AtomicFile {
   ~AtomicFile();  // removes the temporary file unless committed
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
-  bool ok() const { return stream_.is_open() && stream_.good(); }
+  bool ok() const { return fd_ >= 0 && stream_.good(); }
   std::ostream& stream() { return stream_; }
   const std::filesystem::path& temporary() const { return temporary_; }
   // Flushes, closes and renames; false (and the temporary removed) on failure.
   bool commit();
+  // Why opening, a write or commit() failed ("No space left on device").
+  std::string failure() const { return writeFailure(error_ != 0 ? error_ : buffer_.error()); }
 
  private:
   std::filesystem::path path_;
   std::filesystem::path temporary_;
-  std::ofstream stream_;
+  int error_ = 0;
+  int fd_ = -1;  // after error_, which opening sets
+  FdBuffer buffer_;
+  std::ostream stream_;
   bool committed_ = false;
 };
 // A fresh temporary name next to `path` (the file is created empty).
@@ -147,6 +211,8 @@ struct Stamp {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   auto operator<=>(const Stamp&) const = default;
   std::string text() const;  // "YYYY-MM-DD HH:MM:SS"
+  // A time that exists: a Gregorian date from 2000 on and a time of day.
+  bool valid() const;
 };
 // Parses "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS]" or with 'T' between; nullopt otherwise.
 std::optional<Stamp> parseStamp(std::string_view text);
@@ -164,6 +230,9 @@ using Row = std::vector<Field>;
 // CSV: a header line from the first row's names, then one line per row;
 // JSON lines: one object per row.
 void writeRows(std::ostream& out, Format format, const std::vector<Row>& rows, const std::vector<std::string>& header);
+// The same a row at a time: the header line (CSV only), then each row.
+void writeHeader(std::ostream& out, Format format, const std::vector<std::string>& header);
+void writeRow(std::ostream& out, Format format, const Row& row);
 std::string csvField(std::string_view value);
 std::string jsonString(std::string_view value);
 

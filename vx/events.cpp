@@ -1,10 +1,13 @@
 // vx events: registers for the terminal's events and prints each one as it
-// arrives, until interrupted (or after --count events).
+// arrives, until interrupted (or after --count events); notices a terminal
+// that went away, and with --follow connects again.
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <ostream>
 
 #include "vx/commands.h"
@@ -42,6 +45,8 @@ struct EventQueue {
   }
 };
 
+const std::vector<std::string> kEventHeader{"received", "event", "length", "data"};
+
 std::string hex(const std::vector<unsigned char>& bytes) {
   static const char digits[] = "0123456789abcdef";
   std::string s;
@@ -53,18 +58,37 @@ std::string hex(const std::vector<unsigned char>& bytes) {
 }
 }  // namespace
 
-int eventsCommand(const EventsOptions& options, Io& io) {
-  EventQueue queue;
+namespace {
+void printEvent(Io& io, Format format, const Event& e) {
+  const Row row{{"received", e.received},
+                {"event", std::to_string(e.code), true},
+                {"length", std::to_string(e.data.size()), true},
+                {"data", hex(e.data)}};
+  writeRow(io.out, format, row);
+  io.out.flush();
+}
+
+enum class Ending { Done, Failed, Lost };
+
+// One connection's share of the command: registers, prints, and asks the
+// terminal for its firmware version whenever it was quiet for the check
+// interval, so that a terminal that went away is noticed.
+Ending follow(const EventsOptions& options, Io& io, EventQueue& queue, int& printed, bool& headerWritten) {
   Connection c(options.target, io, &EventQueue::onEvent, reinterpret_cast<intptr_t>(&queue));
-  if (!c) return kFailed;
+  if (!c) return Ending::Lost;
   if (const int r = VX_RegEvent(c.handle(), options.mask); r != 1) {
     c.fail("registering for events", r);
-    return kFailed;
+    return Ending::Failed;
   }
-  const std::vector<std::string> header{"received", "event", "length", "data"};
-  if (options.format == Format::Csv) writeRows(io.out, Format::Csv, {}, header);
-  io.out.flush();
-  int printed = 0;
+  if (!headerWritten && options.format == Format::Csv) {
+    writeHeader(io.out, Format::Csv, kEventHeader);
+    io.out.flush();
+  }
+  headerWritten = true;
+  using Clock = std::chrono::steady_clock;
+  auto lastHeard = Clock::now();
+  std::optional<Interruptible> untilInterrupted(std::in_place);  // an interrupt is the normal end
+  Ending ending = Ending::Done;
   while (options.count == 0 || printed < options.count) {
     // Events that arrived before the stop are still printed.
     const bool stopping = io.stopRequested();
@@ -75,26 +99,55 @@ int eventsCommand(const EventsOptions& options, Io& io) {
         queue.arrived.wait_for(lock, std::chrono::milliseconds(100), [&] { return !queue.events.empty(); });
       batch.swap(queue.events);
     }
+    if (!batch.empty()) lastHeard = Clock::now();
     for (const Event& e : batch) {
       if (options.count != 0 && printed >= options.count) break;
-      const Row row{{"received", e.received},
-                    {"event", std::to_string(e.code), true},
-                    {"length", std::to_string(e.data.size()), true},
-                    {"data", hex(e.data)}};
-      if (options.format == Format::Csv) {
-        for (std::size_t i = 0; i < row.size(); ++i) io.out << (i ? "," : "") << row[i].value;
-        io.out << "\n";
-      } else {
-        writeRows(io.out, Format::Json, {row}, header);
-      }
-      io.out.flush();
+      printEvent(io, options.format, e);
       ++printed;
     }
+    if (!io.out.good()) {
+      ending = Ending::Failed;
+      break;
+    }
     if (stopping) break;
+    if (options.check > 0 && Clock::now() - lastHeard >= std::chrono::seconds(options.check)) {
+      // The check blocks for the SDK's time-out; an interrupt then ends the program at once.
+      untilInterrupted.reset();
+      char version[64] = {};
+      const int r = VX_GetFirmwareVersion(c.handle(), version);
+      untilInterrupted.emplace();
+      if (r != 1) {
+        io.err << "vx: " << c.target().where() << ": the terminal stopped answering (no answer to a check after "
+               << options.check << " s without events)\n";
+        ending = Ending::Lost;
+        break;
+      }
+      lastHeard = Clock::now();
+    }
   }
   // Closing stops the reader thread before the queue goes out of scope.
   c.close();
-  return kOk;
+  return ending;
+}
+}  // namespace
+
+int eventsCommand(const EventsOptions& options, Io& io) {
+  EventQueue queue;
+  int printed = 0;
+  bool headerWritten = false;
+  for (;;) {
+    const Ending ending = follow(options, io, queue, printed, headerWritten);
+    if (ending == Ending::Done) return outputWritten(io) ? kOk : kFailed;
+    if (ending == Ending::Failed || !options.follow) {
+      if (ending == Ending::Failed && !io.out.good()) outputWritten(io);
+      return kFailed;
+    }
+    // --follow: try again every few seconds until the terminal is back or the command is stopped.
+    io.err << "vx: " << options.target.where() << ": reconnecting\n";
+    const Interruptible waiting;
+    for (int i = 0; i < 30 && !io.stopRequested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (io.stopRequested()) return kOk;
+  }
 }
 
 }  // namespace vx

@@ -32,29 +32,32 @@ int infoCommand(const InfoOptions& options, Io& io) {
     const char* name;
     const char* what;
     int (*get)(void*, char*);
+    bool required;  // older terminals lack the others: they are left empty
   };
-  const TextQuery texts[] = {{"firmware", "reading the firmware version", VX_GetFirmwareVersion},
-                             {"serial_number", "reading the serial number", VX_GetSerialNumber},
-                             {"product", "reading the product name", VX_GetProductName},
-                             {"vendor", "reading the vendor", VX_GetVendor}};
+  const TextQuery texts[] = {{"firmware", "reading the firmware version", VX_GetFirmwareVersion, true},
+                             {"serial_number", "reading the serial number", VX_GetSerialNumber, false},
+                             {"product", "reading the product name", VX_GetProductName, false},
+                             {"vendor", "reading the vendor", VX_GetVendor, false}};
   for (const TextQuery& q : texts) {
     std::memset(text, 0, sizeof text);
     c.doing(q.what);
-    if (const int r = q.get(c.handle(), text); r != 1) {
+    const int r = q.get(c.handle(), text);
+    if (r != 1 && q.required) {
       c.fail(q.what, r);
       return kFailed;
     }
-    fields.push_back({q.name, std::string(text, strnlen(text, sizeof text - 1))});
+    fields.push_back({q.name, r == 1 ? std::string(text, strnlen(text, sizeof text - 1)) : std::string(), false, r == 1});
   }
   std::memset(text, 0, sizeof text);
   c.doing("reading the platform");
   if (const int r = VX_GetSysOption(c.handle(), "~Platform", text); r == 1) {
     fields.push_back({"platform", std::string(text, strnlen(text, 99))});
   } else {
-    fields.push_back({"platform", ""});  // a terminal without the option
+    fields.push_back({"platform", "", false, false});  // a terminal without the option
   }
   int width = 0;
-  if (VX_GetPINWidth(c.handle(), &width) == 1) fields.push_back({"pin_width", std::to_string(width), true});
+  const bool hasWidth = VX_GetPINWidth(c.handle(), &width) == 1;
+  fields.push_back({"pin_width", hasWidth ? std::to_string(width) : "", true, hasWidth});
   for (int index = 1; index <= 20; ++index) {
     int value = 0;
     c.doing("reading status counter " + std::to_string(index));
@@ -74,15 +77,16 @@ int infoCommand(const InfoOptions& options, Io& io) {
   fields.push_back({"clock", t.text()});
   c.close();
 
+  // The same fields in both formats; one a terminal lacks is empty in CSV
+  // and left out in JSON.
+  fields.insert(fields.begin(), Field{"host", options.target.where()});
   if (options.format == Format::Csv) {
     io.out << "field,value\n";
-    for (const Field& f : fields) io.out << f.name << "," << csvField(f.value) << "\n";
+    for (const Field& f : fields) io.out << f.name << "," << (f.present ? csvField(f.value) : "") << "\n";
   } else {
-    fields.insert(fields.begin(), Field{"host", options.target.where()});
     writeRows(io.out, Format::Json, {fields}, {});
   }
-  io.out.flush();
-  return kOk;
+  return outputWritten(io) ? kOk : kFailed;
 }
 
 }  // namespace vx

@@ -2,6 +2,8 @@
 // terminal's own record count.
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <ostream>
 
 #include "vx/commands.h"
@@ -19,8 +21,7 @@ bool stringIdTerminal(void* handle) {
 }
 }  // namespace
 
-std::vector<LogRecord> walkLogs(void* handle) {
-  std::vector<LogRecord> records;
+void walkLogs(void* handle, const std::function<bool(const LogRecord&)>& take) {
   Stamp t;
   unsigned char verify = 0, state = 0;
   int workCode = 0;
@@ -28,10 +29,10 @@ std::vector<LogRecord> walkLogs(void* handle) {
     char userId[25] = {};
     while (VX_SSR_GetLog(handle, userId, &verify, &state, &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second,
                          &workCode) == 1) {
-      records.push_back({std::string(userId, strnlen(userId, 24)), t, verify, state, workCode});
+      if (!take({std::string(userId, strnlen(userId, 24)), t, verify, state, workCode})) return;
       std::fill(std::begin(userId), std::end(userId), 0);
     }
-    return records;
+    return;
   }
   int zeros = 0;
   while (zeros < kSkipRun) {
@@ -39,7 +40,7 @@ std::vector<LogRecord> walkLogs(void* handle) {
     const int r = VX_GetExtLog(handle, &number, &verify, &state, &t.year, &t.month, &t.day, &t.hour, &t.minute,
                                &t.second, &workCode, &reserved);
     if (r == 1) {
-      records.push_back({std::to_string(number), t, verify, state, workCode});
+      if (!take({std::to_string(number), t, verify, state, workCode})) return;
       zeros = 0;
     } else if (r == 0) {
       ++zeros;
@@ -47,17 +48,90 @@ std::vector<LogRecord> walkLogs(void* handle) {
       break;
     }
   }
+}
+
+std::vector<LogRecord> walkLogs(void* handle) {
+  std::vector<LogRecord> records;
+  walkLogs(handle, [&](const LogRecord& r) {
+    records.push_back(r);
+    return true;
+  });
   return records;
 }
+
+namespace {
+// Both names of every user: the user ID people know (the PIN2 of a numeric
+// terminal, as `vx users` prints it) and the terminal's internal number.
+struct UserNames {
+  std::map<std::string, std::string> userIdOf;  // numeric terminal: number -> PIN2
+  std::map<std::string, std::string> numberOf;  // string-ID terminal: user ID -> number
+};
+
+std::optional<UserNames> readUserNames(Connection& c, Io& io) {
+  UserNames names;
+  int tft = 0;
+  VX_IsTFTMachine(c.handle(), &tft);
+  {
+    ProgressBar bar(c, io, "users");
+    c.doing("downloading the users");
+    const int r = VX_ReadUserInfo(c.handle());
+    if (r == 0) return names;
+    if (r != 1) {
+      io.err << "vx: " << c.target().where() << ": warning: downloading the users failed: result " << r << " ("
+             << resultMeaning(r) << "); the column " << (tft ? "number" : "user_id") << " is left empty\n";
+      return std::nullopt;
+    }
+  }
+  for (;;) {
+    int number = 0, privilege = 0, enabled = 0;
+    char name[32] = {}, password[16] = {};
+    if (tft) {
+      char userId[32] = {};
+      int card = 0, department = 0, shifts[4] = {};
+      if (SSR_VX_GetUserInfo(c.handle(), &number, userId, name, &privilege, &enabled, password, &card, &department,
+                             shifts) != 1)
+        break;
+      names.numberOf[std::string(userId, strnlen(userId, 24))] = std::to_string(number);
+    } else {
+      unsigned char card[5] = {};
+      int pin2 = 0, group = 0, zones[4] = {};
+      if (VX_GetUserInfo(c.handle(), &number, name, &privilege, &enabled, password, card, &pin2, &group, zones) != 1)
+        break;
+      names.userIdOf[std::to_string(number)] = std::to_string(pin2);
+    }
+  }
+  return names;
+}
+
+const std::vector<std::string> kHeader{"user_id", "number", "time", "verify_mode", "state", "work_code"};
+
+std::string lookUp(const std::map<std::string, std::string>& names, const std::string& key) {
+  const auto it = names.find(key);
+  return it == names.end() ? std::string() : it->second;
+}
+}  // namespace
 
 LogsResult downloadLogs(const LogsOptions& options, Io& io) {
   LogsResult result;
   const auto since = options.since.empty() ? std::nullopt : parseStamp(options.since);
+  // The output is opened before the download: a folder that cannot take the
+  // file is reported before minutes of transfer.
+  const bool toFile = !options.output.empty() && options.output != "-";
+  std::optional<AtomicFile> file;
+  if (toFile) {
+    file.emplace(options.output);
+    if (!file->ok()) {
+      io.err << "vx: " << options.output << ": cannot be written: " << file->failure() << "\n";
+      return result;
+    }
+  }
+  std::ostream& out = toFile ? file->stream() : io.out;
   Connection c(options.target, io);
   if (!c) return result;
   c.doing("reading the PIN width");
   int width = 0;
   VX_GetPINWidth(c.handle(), &width);  // user IDs are handed out up to the PIN width
+  const bool stringIds = stringIdTerminal(c.handle());
   c.doing("reading the record count");
   int count = 0;
   if (const int r = VX_GetDeviceStatus(c.handle(), kAttendanceCounter, &count); r == 1) {
@@ -66,7 +140,7 @@ LogsResult downloadLogs(const LogsOptions& options, Io& io) {
     io.err << "vx: " << c.target().where() << ": warning: reading the record count failed: result " << r << " ("
            << resultMeaning(r) << ")\n";
   }
-  std::vector<LogRecord> records;
+  const UserNames names = readUserNames(c, io).value_or(UserNames{});
   {
     ProgressBar bar(c, io, "attendance log");
     c.doing("downloading the attendance log");
@@ -75,24 +149,40 @@ LogsResult downloadLogs(const LogsOptions& options, Io& io) {
       c.fail("downloading the attendance log", r);
       return result;
     }
-    if (r == 1) records = walkLogs(c.handle());
+    // Rows go out as the records are decoded: nothing is kept but the SDK's
+    // download buffer.
+    c.doing("decoding the attendance log");
+    writeHeader(out, options.format, kHeader);
+    if (r == 1) {
+      walkLogs(c.handle(), [&](const LogRecord& rec) {
+        ++result.downloaded;
+        if (!result.first || rec.time < *result.first) result.first = rec.time;
+        if (!result.last || rec.time > *result.last) result.last = rec.time;
+        if (!rec.time.valid() && result.impossible++ == 0) result.firstImpossible = rec.time.text();
+        if (since && rec.time < *since) return true;
+        ++result.written;
+        const std::string userId = stringIds ? rec.user : lookUp(names.userIdOf, rec.user);
+        const std::string number = stringIds ? lookUp(names.numberOf, rec.user) : rec.user;
+        writeRow(out, options.format,
+                 {{"user_id", userId},
+                  {"number", number, true, !number.empty()},
+                  {"time", rec.time.text()},
+                  {"verify_mode", std::to_string(rec.verifyMode), true},
+                  {"state", std::to_string(rec.state), true},
+                  {"work_code", std::to_string(rec.workCode), true}});
+        return out.good();  // a failed write ends the walk
+      });
+    }
   }
   c.close();
-  result.downloaded = records.size();
-  std::vector<Row> rows;
-  for (const LogRecord& rec : records) {
-    if (!result.first || rec.time < *result.first) result.first = rec.time;
-    if (!result.last || rec.time > *result.last) result.last = rec.time;
-    if (since && rec.time < *since) continue;
-    rows.push_back({{"user", rec.user},
-                    {"time", rec.time.text()},
-                    {"verify_mode", std::to_string(rec.verifyMode), true},
-                    {"state", std::to_string(rec.state), true},
-                    {"work_code", std::to_string(rec.workCode), true}});
-  }
-  result.written = rows.size();
-  if (!emitRows(io, options.output, options.format, rows, {"user", "time", "verify_mode", "state", "work_code"}))
+  if (toFile) {
+    if (!file->commit()) {
+      io.err << "vx: " << options.output << ": cannot be written: " << file->failure() << "\n";
+      return result;
+    }
+  } else if (!outputWritten(io)) {
     return result;
+  }
   result.ok = true;
   return result;
 }
@@ -104,8 +194,16 @@ int logsCommand(const LogsOptions& options, Io& io) {
   if (r.deviceCount) io.err << ", the terminal counts " << *r.deviceCount;
   if (!options.since.empty()) io.err << "; " << r.written << " at or after " << options.since;
   io.err << "\n";
-  if (r.deviceCount && static_cast<std::size_t>(*r.deviceCount) != r.downloaded)
-    io.err << "vx: " << options.target.where() << ": warning: the download and the terminal's count differ\n";
+  if (r.impossible > 0)
+    io.err << "vx: " << options.target.where() << ": warning: " << r.impossible
+           << " records carry a time that does not exist (the first: " << r.firstImpossible
+           << "); they are written as the terminal gave them\n";
+  if (r.deviceCount && static_cast<std::size_t>(*r.deviceCount) != r.downloaded) {
+    io.err << "vx: " << options.target.where() << ": " << (options.allowMismatch ? "warning: " : "")
+           << "the download (" << r.downloaded << ") and the terminal's count (" << *r.deviceCount << ") differ"
+           << (options.allowMismatch ? "\n" : "; --allow-mismatch accepts this\n");
+    if (!options.allowMismatch) return kMismatch;
+  }
   return kOk;
 }
 

@@ -1,27 +1,34 @@
 // vx: the command-line tool. Sets up the streams, the progress bar (only on a
-// terminal) and the interrupt that ends `vx events` and `vx sim` cleanly.
-#include <signal.h>
+// terminal) and the interrupts; checks that standard output took everything.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <iostream>
 
+#include "vx/common.h"
 #include "vx/tool.h"
 
-namespace {
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-void onSignal(int) { interrupted.store(true); }
-}  // namespace
-
 int main(int argc, char** argv) {
-  struct sigaction action = {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  static std::atomic<bool> interrupted{false};
+  vx::watchInterrupts(interrupted);
 
-  vx::Io io{std::cout, std::cerr, isatty(STDERR_FILENO) == 1, &interrupted};
-  return vx::run(std::vector<std::string>(argv, argv + argc), io);
+  // Standard output through a copy of its descriptor: the report engine's
+  // quieting of descriptor 1 does not touch the data, and a failed write
+  // keeps the system's reason.
+  const int out = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  vx::FdBuffer buffer(out);  // with no descriptor, every write fails (EBADF)
+  std::ostream stream(&buffer);
+  vx::Io io{stream, std::cerr, isatty(STDERR_FILENO) == 1, &interrupted};
+  io.outError = &buffer.error();
+  int code = vx::run(std::vector<std::string>(argv, argv + argc), io);
+  // The last data still buffered, and the close that may report a late error.
+  stream.flush();
+  if (out >= 0 && ::close(out) != 0 && stream.good()) {
+    buffer.fail(errno);
+    stream.setstate(std::ios::badbit);
+  }
+  if (code == vx::kOk && !vx::outputWritten(io)) code = vx::kFailed;
+  return code;
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "sim/model_report.h"
+#include "vx/common.h"
 
 namespace vx {
 
@@ -26,6 +27,8 @@ std::unique_ptr<vxsim::Simulator> startSampleCompany(int port, const vxsim::Samp
 }
 
 int simCommand(const vxsim::ProgramOptions& options, bool sampleCompany, Io& io) {
+  const Interruptible untilInterrupted;  // an interrupt is the normal end
+  for (const std::string& warning : vxsim::programWarnings(options)) io.err << "vx: warning: " << warning << "\n";
   std::optional<vxsim::TerminalData> data;
   if (!sampleCompany) {
     std::string error;

@@ -14,6 +14,8 @@ namespace vx {
 constexpr int kOk = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+// The data was written, but the terminal counts a different number of records.
+constexpr int kMismatch = 3;
 
 // Where a command writes, and how it is told to stop.
 struct Io {
@@ -23,6 +25,10 @@ struct Io {
   // Set (by a signal handler or a test) to end a command that runs until interrupted.
   const std::atomic<bool>* stop = nullptr;
   bool stopRequested() const { return stop != nullptr && stop->load(); }
+  // The system's error number of the first failed write to out, where known.
+  const int* outError = nullptr;
+  // A progress bar's line on err is unfinished: a message must begin a new line.
+  bool barLineOpen = false;
 };
 
 // Runs the tool with its command line (argv[0] is the program name); the exit code.

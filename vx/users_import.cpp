@@ -468,13 +468,15 @@ int importUsersCommand(const UsersImportOptions& options, Io& io) {
            << " written; run again to finish\n";
     return kFailed;
   };
+  const Interruptible betweenWrites;  // an interrupt ends the import between two writes
   for (std::size_t i = 0; i < users.size(); ++i) {
     const NewUser& u = users[i];
     if (io.stopRequested()) {
       if (batch) VX_CancelBatchUpdate(c.handle());
       VX_EnableDevice(c.handle());
       io.err << "vx: interrupted\n";
-      return unfinished();
+      unfinished();
+      return interruptedExit();
     }
     const std::string who = "user " + (form.stringIds ? u.userId : std::to_string(u.pin2 > 0 ? u.pin2 : u.number));
     c.doing(batch ? "collecting the users" : "writing " + who);

@@ -51,6 +51,35 @@ TEST(MakeTerminal, SameRecipeSameTerminalAndValidTemplates) {
   EXPECT_EQ(vxsim::makeTerminal({.users = 70000}).users.size(), 65534u) << "internal numbers end at 65534";
 }
 
+// A device time (12 months of 31 days from 2000) names a day that exists.
+bool realDate(std::int32_t time) {
+  const int days = time / 86400;
+  const int day = days % 31 + 1, month = days / 31 % 12 + 1, year = days / 372 + 2000;
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// Record times are real calendar times in order, and a log of millions still
+// ends before the 32-bit field runs out.
+TEST(MakeTerminal, RecordTimesAreRealDatesInOrderWithinTheField) {
+  for (const std::size_t records : {std::size_t{20000}, std::size_t{2000000}}) {
+    SCOPED_TRACE(records);
+    const auto t = vxsim::makeTerminal({.seed = 8, .attendance = records, .operations = records / 10});
+    std::int32_t before = 0;
+    std::size_t unreal = 0, backwards = 0;
+    for (const auto& r : t.attendance) {
+      unreal += realDate(r.time) ? 0 : 1;
+      backwards += r.time < before ? 1 : 0;
+      before = r.time;
+    }
+    for (const auto& r : t.operations) unreal += realDate(r.time) ? 0 : 1;
+    EXPECT_EQ(unreal, 0u);
+    EXPECT_EQ(backwards, 0u);
+    EXPECT_GT(t.attendance.back().time, t.attendance.front().time);
+  }
+}
+
 TEST(TerminalFile, KeepsATerminalWholeAndRefusesDamagedFiles) {
   vxsim::TerminalData data = vxsim::makeTerminal(kRecipe);
   data.userForm = vxsim::UserForm::StringId72;

@@ -1,8 +1,10 @@
 // Each command's output, parsed and compared with what the simulated terminal holds.
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "sim/model_report.h"
+
 #include "vx_fixture.h"
 
 namespace {
@@ -41,6 +43,7 @@ TEST(Info, ReportsWhatTheTerminalSaysAboutItself) {
   sim.setStatusTable(counters(12, 345));
   sim.setOption("~SerialNumber", "SN-42");
   sim.setOption("~DeviceName", "Gate 7");
+  std::map<std::string, std::map<std::string, std::string>> fieldsOf;
   for (const char* format : {"csv", "json"}) {
     SCOPED_TRACE(format);
     const Outcome o = runVx(cmd("info", sim, {"--format", format}));
@@ -66,7 +69,33 @@ TEST(Info, ReportsWhatTheTerminalSaysAboutItself) {
     EXPECT_EQ(f["clock"], deviceTimeText(static_cast<std::int32_t>(sim.clock())));
     EXPECT_FALSE(f["product"].empty());
     EXPECT_FALSE(f["vendor"].empty());
+    EXPECT_EQ(f["host"], "127.0.0.1:" + std::to_string(sim.port()));
+    fieldsOf[format] = f;
   }
+  // Both formats carry the same fields.
+  const auto names = [](const std::map<std::string, std::string>& f) {
+    std::set<std::string> n;
+    for (const auto& [name, value] : f) n.insert(name);
+    return n;
+  };
+  EXPECT_EQ(names(fieldsOf["csv"]), names(fieldsOf["json"]));
+
+  // A terminal without the text options: those fields are empty in CSV and
+  // left out in JSON, the rest is there.
+  sim.setReply(CMD_OPTIONS_RRQ, {CMD_ACK_ERROR, 0, {}}, vxsim::kAlways);
+  const Outcome csv = runVx(cmd("info", sim));
+  ASSERT_EQ(csv.code, 0) << csv.err;
+  std::map<std::string, std::string> f;
+  const auto rows = parseCsv(csv.out);
+  for (std::size_t i = 1; i < rows.size(); ++i) f[rows[i].at(0)] = rows[i].size() > 1 ? rows[i][1] : "";
+  EXPECT_EQ(names(f), names(fieldsOf["csv"]));
+  EXPECT_EQ(f["platform"], "");
+  EXPECT_EQ(f["users"], "12");
+  const Outcome json = runVx(cmd("info", sim, {"--format", "json"}));
+  ASSERT_EQ(json.code, 0) << json.err;
+  const auto object = jsonRecords(json.out).at(0);
+  EXPECT_EQ(object.count("platform"), 0u);
+  EXPECT_EQ(object.at("users"), "12");
 }
 
 struct LogCase {
@@ -90,12 +119,23 @@ TEST_P(Logs, EveryRecordAsTheTerminalStoresIt) {
   ASSERT_EQ(csv.code, 0) << csv.err;
   const auto rows = csvRecords(csv.out);
   ASSERT_EQ(rows.size(), data.attendance.size());
-  std::map<std::int32_t, std::string> pin2;
-  for (const auto& u : data.users) pin2[u.number] = u.userId;
+  // Both names of the user, the user ID as `vx users` prints it (a numeric
+  // terminal's log holds only the internal number, a string-ID one's only the ID).
+  std::map<std::int32_t, std::string> userIdOf;
+  std::map<std::string, std::int32_t> numberOf;
+  for (const auto& u : data.users) {
+    userIdOf[u.number] = u.userId;
+    numberOf[u.userId] = u.number;
+  }
+  const auto users = csvRecords(runVx(cmd("users", sim)).out);
+  std::set<std::string> exported;
+  for (const auto& u : users) exported.insert(u.at("user_id"));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& r = data.attendance[i];
-    const std::string user = GetParam().tft ? r.userId : std::to_string(r.number);
-    ASSERT_EQ(rows[i].at("user"), user) << i;
+    const std::int32_t number = GetParam().tft ? numberOf.at(r.userId) : r.number;
+    ASSERT_EQ(rows[i].at("user_id"), userIdOf.at(number)) << i;
+    ASSERT_EQ(rows[i].at("number"), std::to_string(number)) << i;
+    ASSERT_TRUE(exported.count(rows[i].at("user_id"))) << "joins with users.csv: " << i;
     ASSERT_EQ(rows[i].at("time"), deviceTimeText(r.time)) << i;
     ASSERT_EQ(rows[i].at("state"), std::to_string(r.state)) << i;
     ASSERT_EQ(rows[i].at("verify_mode"), std::to_string(r.verifyMode)) << i;
@@ -116,11 +156,19 @@ TEST_P(Logs, EveryRecordAsTheTerminalStoresIt) {
   for (const auto& o : objects) EXPECT_GE(o.at("time"), since);
   EXPECT_EQ(objects.back().at("time"), deviceTimeText(data.attendance.back().time));
 
-  // A count that disagrees with the download is pointed out.
+  // A count that disagrees with the download has an exit code of its own,
+  // unless it is accepted.
   sim.setStatusTable(counters(40, 701));
   const Outcome differ = runVx(cmd("logs", sim));
-  EXPECT_EQ(differ.code, 0);
-  EXPECT_NE(differ.err.find("differ"), std::string::npos) << differ.err;
+  EXPECT_EQ(differ.code, 3);
+  EXPECT_NE(differ.err.find("the download (700) and the terminal's count (701) differ; --allow-mismatch accepts this"),
+            std::string::npos)
+      << differ.err;
+  EXPECT_EQ(differ.out, csv.out) << "the records are written all the same";
+  const Outcome allowed = runVx(cmd("logs", sim, {"--allow-mismatch"}));
+  EXPECT_EQ(allowed.code, 0);
+  EXPECT_NE(allowed.err.find("warning: the download (700) and the terminal's count (701) differ\n"), std::string::npos)
+      << allowed.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Logs,
@@ -132,7 +180,7 @@ TEST(Logs, EmptyLogWritesTheHeaderOnly) {
   vxsim::Simulator sim;
   const Outcome o = runVx(cmd("logs", sim));
   ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(o.out, "user,time,verify_mode,state,work_code\n");
+  EXPECT_EQ(o.out, "user_id,number,time,verify_mode,state,work_code\n");
 }
 
 // Users of both record forms with every field, in CSV and JSON lines.
@@ -251,6 +299,42 @@ TEST(Events, PrintsEachEventUntilStopped) {
   EXPECT_EQ(objects[0].at("data"), "07");
 }
 
+// A terminal that goes away is noticed by the check after --check quiet
+// seconds: the command fails, or with --follow connects again and goes on.
+// (The check is refused here: a silent terminal is noticed only after the
+// SDK's retries, about a minute.)
+TEST(Events, LostTerminalIsNoticedAndFollowed) {
+  vxsim::Simulator gone;
+  Outcome lost;
+  std::thread watch([&] { lost = runVx(cmd("events", gone, {"--check", "1"})); });
+  const bool watching = gone.waitFor(CMD_EVENT, 3000).has_value();
+  gone.setReply(CMD_VERSION_RRQ, {CMD_ACK_ERROR, 0, {}}, vxsim::kAlways);
+  watch.join();
+  EXPECT_TRUE(watching);
+  EXPECT_EQ(lost.code, 1);
+  EXPECT_NE(lost.err.find(": the terminal stopped answering"), std::string::npos) << lost.err;
+
+  vxsim::Simulator sim;
+  std::atomic<bool> stop{false};
+  Outcome followed;
+  std::thread follow([&] { followed = runVx(cmd("events", sim, {"--check", "1", "--follow"}), &stop); });
+  const bool registered = sim.waitFor(CMD_EVENT, 3000).has_value();
+  sim.setReply(CMD_VERSION_RRQ, {CMD_ACK_ERROR, 0, {}}, vxsim::kOnce);  // the first check fails
+  const bool again = registered && sim.waitForCount(CMD_EVENT, 2, 20000);
+  const std::uint8_t payload[] = {9};
+  const bool delivered = again && sim.sendEvent(4, payload, 21) && sim.waitEventAck(21, 2000);
+  stop = true;
+  follow.join();
+  ASSERT_TRUE(again) << "registered again after reconnecting: " << followed.err;
+  EXPECT_TRUE(delivered);
+  EXPECT_EQ(sim.count(CMD_CONNECT), 2u);
+  EXPECT_EQ(followed.code, 0) << followed.err;
+  EXPECT_NE(followed.err.find(": reconnecting"), std::string::npos) << followed.err;
+  const auto rows = csvRecords(followed.out);
+  ASSERT_EQ(rows.size(), 1u) << followed.out;
+  EXPECT_EQ(rows[0].at("data"), "09");
+}
+
 class Report : public ::testing::Test {
  protected:
   Report() : sim(tft()) { vxsim::installSampleCompany(sim, company); }
@@ -333,10 +417,21 @@ TEST(Demo, WritesLogsUsersAndTheThreeReports) {
 TEST(Progress, BarReachesTheEndOfTheDownload) {
   vxsim::Simulator sim;
   sim.setTerminal(vxsim::makeTerminal({.seed = 2, .users = 10, .attendance = 3000}));
+  sim.setCountersFollowData(true);
   const Outcome o = runVx(cmd("logs", sim), nullptr, true);
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_NE(o.err.find("\rattendance log ["), std::string::npos);
   EXPECT_NE(o.err.find("100%"), std::string::npos);
   EXPECT_EQ(runVx(cmd("logs", sim)).err.find('\r'), std::string::npos) << "no bar unless asked for";
+
+  // A download that fails after the bar began: the error starts a line of its own.
+  vxsim::Personality damaged;
+  damaged.misreportHash = true;
+  sim.setPersonality(damaged);
+  const Outcome failed = runVx(cmd("logs", sim), nullptr, true);
+  EXPECT_EQ(failed.code, 1);
+  ASSERT_NE(failed.err.find("\rattendance log ["), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("\nvx: 127.0.0.1:"), std::string::npos) << failed.err;
+  EXPECT_EQ(failed.err.find("KiBvx:"), std::string::npos) << failed.err;
 }
 }  // namespace

@@ -61,6 +61,10 @@ TEST(Failures, UsageErrorsExitWithTwoAndHelpWithZero) {
       {"events", "--host", "h", "--mask", "0xZZ"},
       {"report", "--host", "h", "--kind", "weekly"},
       {"users", "import", "file.csv"},
+      // Days that do not exist are refused before any terminal is asked.
+      {"time", "--host", "h", "--set", "2023-02-29 10:00"},
+      {"logs", "--host", "h", "--since", "2010-02-30"},
+      {"report", "--host", "h", "--from", "2010-04-31"},
   };
   for (const auto& args : usage) {
     const Outcome o = runVx(args);
@@ -72,6 +76,11 @@ TEST(Failures, UsageErrorsExitWithTwoAndHelpWithZero) {
     EXPECT_EQ(o.code, 0) << command;
     EXPECT_NE(o.out.find("Usage:"), std::string::npos) << command;
   }
-  EXPECT_EQ(runVx({"--help"}).code, 0);
+  const Outcome help = runVx({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("vx users import FILE"), std::string::npos) << help.out;
+  const Outcome version = runVx({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out.rfind("vx, SDK ", 0), 0u) << version.out;
 }
 }  // namespace

@@ -16,22 +16,27 @@ extern char** environ;
 namespace {
 using namespace vxtest;
 
-// A running `vx` with its standard output and error on pipes.
+// A running `vx` with its standard output and error on pipes (or standard
+// output into a file), or another program given by its path.
 class Program {
  public:
-  explicit Program(std::vector<std::string> args) {
-    args.insert(args.begin(), VX_PROGRAM);
+  explicit Program(std::vector<std::string> args, const char* stdoutFile = nullptr, const char* program = VX_PROGRAM) {
+    args.insert(args.begin(), program);
     int out[2], err[2];
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (stdoutFile != nullptr) {
+      posix_spawn_file_actions_addopen(&actions, 1, stdoutFile, O_WRONLY, 0);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    }
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, VX_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawnp(&pid_, program, &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);
@@ -158,6 +163,7 @@ TEST(Program, SlowButSteadyTerminalIsNotGivenUpOn) {
   vxsim::Simulator sim(p);
   const auto model = vxsim::makeTerminal({.seed = 4, .users = 20, .attendance = 50000});
   sim.setTerminal(model);
+  sim.setCountersFollowData(true);
   const auto started = std::chrono::steady_clock::now();
   Program logs({"logs", "--host", "127.0.0.1", "--port", std::to_string(sim.port()), "--timeout", "3"});
   EXPECT_EQ(logs.finish(), 0) << logs.err();
@@ -179,6 +185,102 @@ TEST(Program, StoppedTerminalLeavesNoReportBehind) {
   EXPECT_EQ(report.finish(), 1);
   EXPECT_NE(report.err().find("failed: no answer for 1 s"), std::string::npos) << report.err();
   EXPECT_TRUE(dir.names().empty());
+}
+
+// Ctrl-C or SIGTERM while a download waits on the terminal: the program ends
+// at once, saying so, with 128 + the signal, and leaves no file or folder.
+struct Interrupt {
+  const char* command;
+  int signal;
+  int code;
+};
+
+TEST(Program, InterruptEndsADownloadAtOnceAndLeavesNothing) {
+  const Interrupt cases[] = {{"logs", SIGINT, 130}, {"users", SIGTERM, 143}, {"report", SIGINT, 130}};
+  for (const Interrupt& c : cases) {
+    SCOPED_TRACE(c.command);
+    vxsim::Personality p;
+    p.tft = true;
+    vxsim::Simulator sim(p);
+    vxsim::installSampleCompany(sim, vxsim::buildSampleCompany());
+    sim.dropRequests(CMD_QUERY_DATA, 1000000);  // every bulk download waits
+    TempDir dir;
+    std::vector<std::string> args{c.command, "--host", "127.0.0.1", "--port", std::to_string(sim.port())};
+    if (std::string(c.command) == "report") {
+      args.insert(args.end(), {"--dir", dir.path.string()});
+    } else {
+      args.insert(args.end(), {"--output", (dir.path / "out.csv").string()});
+    }
+    Program vx(args);
+    ASSERT_TRUE(sim.waitFor(CMD_QUERY_DATA, 20000));
+    const auto sent = std::chrono::steady_clock::now();
+    vx.signal(c.signal);
+    EXPECT_EQ(vx.finish(), c.code) << vx.err();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+    std::printf("[ figure   ] %s: signal to exit %lld ms\n", c.command, static_cast<long long>(took.count()));
+    EXPECT_NE(vx.err().find("vx: interrupted"), std::string::npos) << vx.err();
+    EXPECT_TRUE(dir.names().empty()) << "no output, no temporary file, no staging folder";
+  }
+}
+
+// An import stops between two writes and says how many users it wrote.
+TEST(Program, InterruptedImportSaysHowManyUsersWereWritten) {
+  vxsim::Personality p;
+  p.firmwareVersion = "Ver 5.00 Jan 01 2008";  // no batches: one write per user
+  vxsim::Simulator source(p);
+  auto data = vxsim::makeTerminal({.seed = 9, .users = 60});
+  data.templates.clear();
+  source.setTerminal(data);
+  TempDir dir;
+  const auto file = dir.path / "users.csv";
+  ASSERT_EQ(runVx(cmd("users", source, {"-o", file.string()})).code, 0);
+
+  vxsim::Simulator target(p);
+  target.answerLate(CMD_USER_WRQ, 50);
+  Program vx({"users", "import", file.string(), "--host", "127.0.0.1", "--port", std::to_string(target.port())});
+  ASSERT_TRUE(target.waitForCount(CMD_USER_WRQ, 3, 20000));
+  vx.signal(SIGINT);
+  EXPECT_EQ(vx.finish(), 130) << vx.err();
+  const std::size_t stored = target.terminal().users.size();
+  EXPECT_LT(stored, 60u);
+  EXPECT_NE(vx.err().find("vx: interrupted\n"), std::string::npos) << vx.err();
+  EXPECT_NE(vx.err().find(": " + std::to_string(stored) + " of 60 written; run again to finish"), std::string::npos)
+      << vx.err();
+}
+
+// Standard output on a full device: the system's reason and exit 1, never a
+// success with the data cut off.
+TEST(Program, FullStandardOutputFails) {
+  vxsim::Simulator sim;
+  sim.setTerminal(vxsim::makeTerminal({.seed = 4, .users = 300, .attendance = 3000}));
+  for (const char* command : {"users", "logs", "info"}) {
+    SCOPED_TRACE(command);
+    Program vx({command, "--host", "127.0.0.1", "--port", std::to_string(sim.port())}, "/dev/full");
+    EXPECT_EQ(vx.finish(), 1) << vx.err();
+    EXPECT_NE(vx.err().find("vx: standard output: cannot be written: No space left on device"), std::string::npos)
+        << vx.err();
+    EXPECT_EQ(vx.err().find("downloaded"), std::string::npos) << "no summary of a success";
+  }
+}
+
+// --output on a file system that fills up: the reason, and neither the file
+// nor its temporary left (a small tmpfs in a mount namespace of its own).
+TEST(Program, FullFileSystemLeavesNoOutputFile) {
+  vxsim::Simulator sim;
+  sim.setTerminal(vxsim::makeTerminal({.seed = 4, .users = 20, .attendance = 5000}));
+  TempDir dir;
+  const std::string script = "mount -t tmpfs -o size=16k vxtest \"$1\" || exit 77; shift; \"$@\"; code=$?; "
+                             "ls -A \"$0\"; exit $code";
+  const std::string mount = dir.path.string();
+  Program vx({"-m", "sh", "-c", script, mount, mount, VX_PROGRAM, "logs", "--host", "127.0.0.1", "--port",
+              std::to_string(sim.port()), "-o", mount + "/logs.csv"},
+             nullptr, "unshare");
+  const int code = vx.finish();
+  if (code == 77 || code == 127 || (code == 1 && vx.err().find("unshare") != std::string::npos))
+    GTEST_SKIP() << "no small tmpfs can be mounted here: " << vx.err();
+  EXPECT_EQ(code, 1) << vx.err();
+  EXPECT_NE(vx.err().find("logs.csv: cannot be written: No space left on device"), std::string::npos) << vx.err();
+  EXPECT_EQ(vx.out(), "") << "the folder is left empty";
 }
 
 TEST(Program, ExitCodes) {
