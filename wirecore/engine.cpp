@@ -75,12 +75,24 @@ bool readModemAnswers(Engine& e, std::uint64_t generation) {
     const int timeout = e.modemCommand.load() == kModemDial ? kModemDialAnswerWaitMs : kModemAnswerWaitMs;
     std::memset(answer, 0, sizeof answer);
     const int expected = e.modemExpected.load();
-    if (e.transport.readFromModem == nullptr || e.transport.readFromModem(e.link, answer, expected, timeout) == 0)
-      continue;
-    answer[sizeof answer - 1] = 0;
-    trace("---read data = %s\n", reinterpret_cast<const char*>(answer));
+    {
+      // As for packets: a caller that disables the reader then waits for this
+      // read to end before it writes the next command.
+      std::lock_guard lock(e.readerMutex);
+      if (!isCurrent(e, generation)) return false;
+      if (!e.readerEnable.isSet()) continue;
+      e.readerIdle.reset();
+    }
+    const bool got =
+        e.transport.readFromModem != nullptr && e.transport.readFromModem(e.link, answer, expected, timeout) != 0;
     std::lock_guard lock(e.readerMutex);
     if (!isCurrent(e, generation)) return false;
+    e.readerIdle.set();
+    // An answer that comes back after the caller disabled the reader belongs
+    // to the command before: it is not handed over as the next one's.
+    if (!got || !e.readerEnable.isSet()) continue;
+    answer[sizeof answer - 1] = 0;
+    trace("---read data = %s\n", reinterpret_cast<const char*>(answer));
     std::memcpy(e.receive, answer, sizeof answer);
     e.replyReady.set();
     e.readerEnable.reset();
@@ -481,9 +493,11 @@ void shutDown(std::unique_ptr<Engine> e) {
   e->library.reset();
 }
 
-// Fails an opening after the link was opened.
+// Fails an opening after the link was opened. A modem that has connected is
+// hung up first, so that a refused opening leaves no call running.
 EngineHandle abandonOpening(std::unique_ptr<Engine> e) {
   trace("->WaitKillEvent1\n");
+  if (e->modem && !e->dialing.load()) ModemCommand(*e, kModemHangUp);
   shutDown(std::move(e));
   return nullptr;
 }
@@ -535,6 +549,16 @@ bool authenticate(Engine& e, std::int32_t commKey) {
   return code == CMD_ACK_OK;
 }
 
+bool dialable(const char* phoneNumber) {
+  const std::size_t length = std::strlen(phoneNumber);
+  if (length > 19) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(phoneNumber[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
 EngineHandle openEngine(const char* transportLibrary, intptr_t linkAddress, std::uint16_t linkPort,
                         std::int32_t linkParameter, EventCallback eventCallback, intptr_t callbackData,
                         std::int32_t commKey, const char* phoneNumber) {
@@ -582,8 +606,10 @@ VX_EXPORT EngineHandle VXEMBPRO_INIT(const char* transportLibrary, intptr_t link
 VX_EXPORT EngineHandle VXEMBPRO_INITEX(const char* transportLibrary, intptr_t linkAddress, std::uint16_t linkPort,
                                        std::int32_t linkParameter, EventCallback eventCallback,
                                        intptr_t callbackData, std::int32_t commKey, const char* phoneNumber) {
-  // A number longer than the 19 characters the engine keeps cannot be dialled.
-  if (phoneNumber != nullptr && std::strlen(phoneNumber) > 19) {
+  // A number longer than the 19 characters the engine keeps cannot be
+  // dialled; nor can one with control characters, which would end the dial
+  // command early and put the rest on the line as further AT commands.
+  if (phoneNumber != nullptr && !wire::dialable(phoneNumber)) {
     wire::lastError = VXEMBPRO_OPEN_MODEM_FAILED;
     return nullptr;
   }

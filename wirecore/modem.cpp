@@ -2,6 +2,7 @@
 // starts (check, dial) and the hang-up when the engine closes.
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "platform/tick.h"
@@ -51,10 +52,17 @@ int ModemCommand(Engine& e, int command) {
   e.modemCommand = command;
   if (e.transport.sendToModem == nullptr) return 0;
   for (int attempt = 0; attempt < kModemTries; ++attempt) {
-    e.transport.sendToModem(e.link, text, length);
-    e.replyReady.reset();
-    e.readerEnable.set();
+    // Disable the reader and end its read before writing: an answer that came
+    // in between would otherwise be cleared away, and a CONNECT lost that way
+    // sends the next command into the live call.
+    {
+      std::lock_guard lock(e.readerMutex);
+      e.replyReady.reset();
+      e.readerEnable.reset();
+    }
     e.stopReaderRead(waitMs);
+    e.transport.sendToModem(e.link, text, length);
+    e.readerEnable.set();
     e.resumeReader();
     if (e.replyReady.wait(waitMs)) {
       e.replyReady.reset();

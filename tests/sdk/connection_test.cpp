@@ -122,17 +122,17 @@ TEST(Opening, WrongCommKeyGivesNullAndTheEngineReason) {
 }
 
 TEST(Opening, SerialWithoutBaudRateOpensNothing) {
-  // Port 1 would name the machine's first serial line (here the kernel
-  // console): point it at a path that does not exist.
-  ::setenv("VX_COM1", "/nonexistent/vx-test-com1", 1);
   vxsim::Simulator sim;
   void* ok = connect(sim);  // last error 0
   ASSERT_NE(ok, nullptr);
   EXPECT_EQ(VX_Connect_COM(1, 1, 0, nullptr, 0, 0, nullptr), nullptr);
   EXPECT_EQ(VX_LastError(), 0) << "no transport was loaded";
-  // No serial transport is installed: the opening fails cleanly.
+  // No line is configured for the port: the transport opens no link.
+  ::unsetenv("VX_COM1");
   EXPECT_EQ(VX_Connect_COM(1, 1, 115200, nullptr, 0, 0, nullptr), nullptr);
+  EXPECT_EQ(VX_LastError(), VXEMBPRO_OPEN_NO_LINK);
   EXPECT_EQ(VX_Connect_COM(1, 1, 9600, nullptr, 0, 0, "0123456789"), nullptr);
+  EXPECT_EQ(VX_LastError(), VXEMBPRO_OPEN_NO_LINK);
   VX_Close(ok);
 }
 
