@@ -251,6 +251,11 @@ class SerialLine::Impl {
         case DialOutcome::Silent: return;
       }
     }
+    if (modem.babble > 0) {
+      std::string chatter(modem.babble, ' ');
+      for (std::size_t i = 0; i < chatter.size(); ++i) chatter[i] = static_cast<char>('!' + i % 90);
+      writeText(chatter);
+    }
     writeText("\r\n" + result + "\r\n");
     if (result.rfind("CONNECT", 0) == 0) {
       std::lock_guard lock(mutex_);

@@ -26,6 +26,7 @@ struct ModemConfig {
   bool answersAt = true;      // false: a dead modem that answers nothing
   DialOutcome dial = DialOutcome::Connect;
   int dialDelayMs = 0;        // before the dial's result
+  std::size_t babble = 0;     // bytes of chatter sent before every result
 };
 
 // Damage done to frames on their way to the host (seeded, reproducible).

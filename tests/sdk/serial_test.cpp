@@ -195,6 +195,24 @@ TEST(ModemLink, AFailedDialRefusesTheOpening) {
   }
 }
 
+TEST(ModemLink, AnAnswerRightAfterTheCommandIsNotLost) {
+  // A modem that answers at once: an answer that came back before the engine
+  // looked for it would make it write the command a second time.
+  ModemLine m({.dial = DialOutcome::Busy}, 16);
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(m.dial("5551234"), nullptr);
+    ASSERT_EQ(m.line.modemCommands().size(), 2u * (i + 1)) << "opening " << i;
+  }
+  for (std::size_t i = 0; i < m.line.modemCommands().size(); ++i)
+    EXPECT_EQ(m.line.modemCommands()[i], i % 2 == 0 ? "AT" : "ATD5551234");
+}
+
+TEST(ModemLink, ABabblingModemIsReadWithinTheEngineBuffer) {
+  ModemLine m({.babble = 5000}, 17);
+  EXPECT_EQ(m.dial("5551234"), nullptr) << "the answer is lost in the chatter";
+  EXPECT_EQ(VX_LastError(), VXEMBPRO_OPEN_MODEM_FAILED);
+}
+
 TEST(ModemLink, ASilentModemIsAskedTwice) {
   ModemLine m({.answersAt = false}, 13);
   EXPECT_EQ(m.dial("5551234"), nullptr);
