@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sim/program.h"
+#include "sim/serial_line.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Simulated time-attendance terminal on 127.0.0.1"};
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
   try {
     const auto sim = vxsim::startProgramSimulator(options, std::move(*data));
     std::printf("vxsim listening on 127.0.0.1:%u\n", static_cast<unsigned>(sim->port()));
+    const auto line = vxsim::startProgramSerialLine(options, *sim);
+    if (line) std::printf("vxsim serial line %s\n", line->path().c_str());
     std::fflush(stdout);
     int signal = 0;
     sigwait(&stopSignals, &signal);

@@ -3,6 +3,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "sim/serial_line.h"
+
 namespace vxsim {
 namespace {
 FaultRule shareRule(FaultKind kind, double share, int delayMs = 0) {
@@ -37,6 +39,12 @@ void addProgramOptions(CLI::App& app, ProgramOptions& o) {
   app.add_option("--records", o.records, "generated attendance records")->excludes(load);
   app.add_option("--data-seed", o.recipe.seed, "seed of the generated users and records")->excludes(load);
   app.add_option("--save", o.saveFile, "write the terminal's users and records to a file");
+  app.add_flag("--serial", o.serial, "also answer on a pseudo-terminal (its path is printed)");
+  app.add_option("--baud", o.baud, "line speed of --serial")
+      ->check(CLI::IsMember({1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200}))
+      ->capture_default_str();
+  app.add_option("--machine", o.machine, "machine number on the serial line")->capture_default_str();
+  app.add_flag("--modem", o.modem, "a Hayes modem in front of the serial line");
 }
 
 std::optional<TerminalData> programTerminal(const ProgramOptions& o, std::string& error) {
@@ -86,6 +94,15 @@ std::unique_ptr<Simulator> startProgramSimulator(const ProgramOptions& options, 
   sim->setTerminal(std::move(data));
   sim->setFaults(programFaults(options));
   return sim;
+}
+
+std::unique_ptr<SerialLine> startProgramSerialLine(const ProgramOptions& options, Simulator& terminal) {
+  if (!options.serial) return nullptr;
+  SerialLine::Config config{.baud = options.baud, .modem = {}};
+  if (options.modem) config.modem = ModemConfig{};
+  auto line = std::make_unique<SerialLine>(config);
+  line->attach(options.machine, terminal);
+  return line;
 }
 
 }  // namespace vxsim

@@ -25,6 +25,11 @@ struct ProgramOptions {
   std::string terminalFile, saveFile;
   TerminalRecipe recipe{.fingersPerUser = 1};
   std::size_t records = 0;
+  // Serial front end: the terminal also answers on a pseudo-terminal.
+  bool serial = false;
+  std::uint32_t baud = 115200;
+  std::uint16_t machine = 1;
+  bool modem = false;
 };
 
 // Adds the program's options to a command.
@@ -45,5 +50,10 @@ FaultPlan programFaults(const ProgramOptions& options);
 // `data`, status counters that follow the stored data and the options' faults. Throws as
 // the Simulator does when it cannot start.
 std::unique_ptr<Simulator> startProgramSimulator(const ProgramOptions& options, TerminalData data);
+
+class SerialLine;
+// The serial front end of the options (--serial) with the terminal on it
+// under --machine; null without --serial.
+std::unique_ptr<SerialLine> startProgramSerialLine(const ProgramOptions& options, Simulator& terminal);
 
 }  // namespace vxsim

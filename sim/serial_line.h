@@ -74,13 +74,5 @@ class SerialLine {
   std::unique_ptr<Impl> impl_;
 };
 
-// The program's serial front end (`vx sim --serial`, vxsim --serial): the
-// line, and the terminal behind it on machine number `machine`.
-struct SerialProgramOptions {
-  bool enabled = false;
-  std::uint32_t baud = 115200;
-  std::uint16_t machine = 1;
-  bool modem = false;
-};
 
 }  // namespace vxsim

@@ -21,9 +21,36 @@
 namespace vx {
 namespace fs = std::filesystem;
 
+namespace {
+// "3", "COM3" (any case) → 3; 0 for anything else.
+int serialPortNumber(const std::string& text) {
+  std::string digits = text;
+  if (digits.size() > 3 && (digits.compare(0, 3, "COM") == 0 || digits.compare(0, 3, "com") == 0)) digits.erase(0, 3);
+  if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  const int n = std::stoi(digits);
+  return n >= 1 && n <= 255 ? n : 0;
+}
+}  // namespace
+
 void addTarget(CLI::App& command, Target& target) {
-  command.add_option("--host", target.host, "terminal's host name or IPv4 address")->required();
+  auto* where = command.add_option_group("terminal", "where the terminal is");
+  where->add_option("--host", target.host, "terminal's host name or IPv4 address");
+  where->add_option_function<std::string>(
+          "--serial",
+          [&target](const std::string& name) {
+            target.serialPort = serialPortNumber(name);
+            if (target.serialPort == 0) throw CLI::ValidationError("--serial", "a port number 1-255 or COM1-COM255");
+          },
+          "serial port (COMn or n; the line is the path in VX_COMn)");
+  where->require_option(1);
   command.add_option("--port", target.port, "terminal's UDP port")->check(CLI::Range(1, 65535))->capture_default_str();
+  command.add_option("--baud", target.baud, "serial line speed")
+      ->check(CLI::IsMember({1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200}))
+      ->capture_default_str();
+  command.add_option("--machine", target.machine, "terminal's machine number on the serial line")
+      ->check(CLI::Range(1, 65535))
+      ->capture_default_str();
+  command.add_option("--phone", target.phone, "dial this number through a modem on the serial line");
   command.add_option("--key", target.key, "communication key (0: none)")->capture_default_str();
 }
 
@@ -236,7 +263,12 @@ std::string openingMeaning(int lastError) { return VX_OpenErrorText(lastError); 
 Connection::Connection(const Target& target, Io& io, VxEventCallback events, intptr_t eventData)
     : target_(target), io_(io) {
   doing("connecting");
-  handle_ = VX_Connect_NET(target.host.c_str(), target.port, events, eventData, target.key);
+  if (target.serialPort != 0) {
+    handle_ = VX_Connect_COM(target.serialPort, target.machine, target.baud, events, eventData, target.key,
+                             target.phone.empty() ? nullptr : target.phone.c_str());
+  } else {
+    handle_ = VX_Connect_NET(target.host.c_str(), target.port, events, eventData, target.key);
+  }
   if (handle_ == nullptr) {
     const int last = VX_LastError();
     messages(io_) << "vx: " << target_.where() << ": connecting failed: last error " << last << " ("

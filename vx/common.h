@@ -23,14 +23,24 @@ class App;
 
 namespace vx {
 
-// A terminal on the network.
+// A terminal on the network, or on a serial line (--serial) when serialPort
+// is not 0, then optionally dialled through a modem.
 struct Target {
   std::string host;
   int port = 4370;
   int key = 0;
-  std::string where() const { return host + ":" + std::to_string(port); }
+  int serialPort = 0;  // serial port number (COMn)
+  int baud = 115200;
+  int machine = 1;
+  std::string phone;
+  std::string where() const {
+    if (serialPort == 0) return host + ":" + std::to_string(port);
+    return "COM" + std::to_string(serialPort) + "#" + std::to_string(machine) +
+           (phone.empty() ? std::string() : " via " + phone);
+  }
 };
-// Adds --host (required), --port and --key to a command.
+// Adds --host or --serial (one of them is required), --port, --baud,
+// --machine, --phone and --key to a command.
 void addTarget(CLI::App& command, Target& target);
 
 enum class Format { Csv, Json };

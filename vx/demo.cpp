@@ -24,7 +24,9 @@ int demoCommand(const DemoOptions& options, Io& io) {
   const auto terminal = startSampleCompany(0, company);
   const std::size_t punches = company.attLog.size() / 40;
 
-  const Target target{"127.0.0.1", terminal->port(), 0};
+  Target target;
+  target.host = "127.0.0.1";
+  target.port = terminal->port();
   io.out << "vx demo: simulated terminal with the sample company (" << company.people.size() << " people, "
          << punches << " punches) on " << target.where() << "\n"
          << std::flush;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "sim/model_report.h"
+#include "sim/serial_line.h"
 #include "vx/common.h"
 
 namespace vx {
@@ -46,6 +47,11 @@ int simCommand(const vxsim::ProgramOptions& options, bool sampleCompany, Io& io)
     if (sampleCompany)
       io.out << "the sample company: 8 people with shifts, March 2008; try vx report --host 127.0.0.1 --port "
              << sim->port() << " --from 2008-03-01 --to 2008-03-31" << std::endl;
+    const auto line = vxsim::startProgramSerialLine(options, *sim);
+    if (line) {
+      io.out << "vx sim serial line " << line->path() << " at " << options.baud << " baud, machine "
+             << options.machine << (options.modem ? ", behind a modem" : "") << std::endl;
+    }
     while (!io.stopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     io.out << "vx sim stopped" << std::endl;
   } catch (const std::exception& e) {

@@ -23,7 +23,7 @@ VX_EXPORT const char* VX_OpenErrorText(int error) {
   switch (error) {
     case VX_OPEN_OK: return "the engine opened; a null handle then means the firmware version could not be read";
     case VX_OPEN_NO_FUNCTIONS: return "the transport library lacks its functions";
-    case VX_OPEN_NO_LINK: return "the link could not be opened (host name not resolved?)";
+    case VX_OPEN_NO_LINK: return "the link could not be opened (host name not resolved, or no serial line configured?)";
     case VX_OPEN_STARTING:
     case VX_OPEN_NO_READER: return "the engine's reader could not be started";
     case VX_OPEN_NO_CONNECT:
