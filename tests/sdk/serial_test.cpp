@@ -213,6 +213,15 @@ TEST(ModemLink, ABabblingModemIsReadWithinTheEngineBuffer) {
   EXPECT_EQ(VX_LastError(), VXEMBPRO_OPEN_MODEM_FAILED);
 }
 
+TEST(ModemLink, ATransportWithoutTheModemPairIsRefused) {
+  vxsim::Simulator sim;
+  EXPECT_EQ(VXEMBPRO_INITEX("comms.dll", reinterpret_cast<intptr_t>("127.0.0.1"), sim.port(), 0, nullptr, 0, 0,
+                            "5551234"),
+            nullptr);
+  EXPECT_EQ(VX_LastError(), VXEMBPRO_OPEN_NO_TRANSPORT_FN);
+  EXPECT_EQ(sim.received().size(), 0u) << "nothing reached the terminal";
+}
+
 TEST(ModemLink, ASilentModemIsAskedTwice) {
   ModemLine m({.answersAt = false}, 13);
   EXPECT_EQ(m.dial("5551234"), nullptr);
