@@ -185,11 +185,12 @@ class SerialLine::Impl {
     }
     const std::uint8_t one[1] = {b};
     decoder_.feed(one, [&](const lineframe::Frame& frame) { forward(frame); });
+    dropped_ = decoder_.dropped() + foreign_;
   }
 
   void forward(const lineframe::Frame& frame) {
     if (frame.direction != lineframe::kToDevice) {
-      ++dropped_;
+      ++foreign_;
       return;
     }
     std::uint16_t port = 0;
@@ -322,12 +323,9 @@ class SerialLine::Impl {
   Clock::time_point txDue_{};
   // Receiving thread only.
   lineframe::FrameDecoder decoder_;
+  std::uint64_t foreign_ = 0;
   std::string line_;
   std::string escape_;
-
- public:
-  friend class SerialLine;
-  void countDropped() { dropped_ = decoder_.dropped(); }
 };
 
 SerialLine::SerialLine(Config config) : impl_(std::make_unique<Impl>(config)) {}
