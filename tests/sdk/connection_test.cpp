@@ -130,9 +130,9 @@ TEST(Opening, SerialWithoutBaudRateOpensNothing) {
   // No line is configured for the port: the transport opens no link.
   ::unsetenv("VX_COM1");
   EXPECT_EQ(VX_Connect_COM(1, 1, 115200, nullptr, 0, 0, nullptr), nullptr);
-  EXPECT_EQ(VX_LastError(), VXEMBPRO_OPEN_NO_LINK);
+  EXPECT_EQ(VX_LastError(), VX_OPEN_NO_LINK);
   EXPECT_EQ(VX_Connect_COM(1, 1, 9600, nullptr, 0, 0, "0123456789"), nullptr);
-  EXPECT_EQ(VX_LastError(), VXEMBPRO_OPEN_NO_LINK);
+  EXPECT_EQ(VX_LastError(), VX_OPEN_NO_LINK);
   VX_Close(ok);
 }
 

@@ -80,10 +80,10 @@ TEST(SerialLink, RefusesWhatNoLineCanCarry) {
   line.attach(1, sim);
   ::unsetenv("VX_COM9");
   EXPECT_EQ(VX_Connect_COM(9, 1, 115200, nullptr, 0, 0, nullptr), nullptr) << "no line configured";
-  EXPECT_EQ(VX_LastError(), VXEMBPRO_OPEN_NO_LINK);
+  EXPECT_EQ(VX_LastError(), VX_OPEN_NO_LINK);
   PortName port(9, line);
   EXPECT_EQ(VX_Connect_COM(9, 1, 12345, nullptr, 0, 0, nullptr), nullptr) << "no such line speed";
-  EXPECT_EQ(VX_LastError(), VXEMBPRO_OPEN_NO_LINK);
+  EXPECT_EQ(VX_LastError(), VX_OPEN_NO_LINK);
   EXPECT_EQ(VX_Connect_COM(0, 1, 115200, nullptr, 0, 0, nullptr), nullptr) << "no port 0";
   EXPECT_EQ(VX_Connect_COM(256, 1, 115200, nullptr, 0, 0, nullptr), nullptr) << "no port 256";
 }
@@ -190,7 +190,7 @@ TEST(ModemLink, AFailedDialRefusesTheOpening) {
   for (DialOutcome outcome : {DialOutcome::Busy, DialOutcome::NoCarrier, DialOutcome::NoDialtone}) {
     ModemLine m({.dial = outcome}, 12);
     EXPECT_EQ(m.dial("5551234"), nullptr);
-    EXPECT_EQ(VX_LastError(), VXEMBPRO_OPEN_MODEM_FAILED);
+    EXPECT_EQ(VX_LastError(), VX_OPEN_DIAL_FAILED);
     EXPECT_EQ(m.sim.count(CMD_CONNECT), 0u);
   }
 }
@@ -210,7 +210,7 @@ TEST(ModemLink, AnAnswerRightAfterTheCommandIsNotLost) {
 TEST(ModemLink, ABabblingModemIsReadWithinTheEngineBuffer) {
   ModemLine m({.babble = 5000}, 17);
   EXPECT_EQ(m.dial("5551234"), nullptr) << "the answer is lost in the chatter";
-  EXPECT_EQ(VX_LastError(), VXEMBPRO_OPEN_MODEM_FAILED);
+  EXPECT_EQ(VX_LastError(), VX_OPEN_DIAL_FAILED);
 }
 
 TEST(ModemLink, ATransportWithoutTheModemPairIsRefused) {
@@ -218,14 +218,14 @@ TEST(ModemLink, ATransportWithoutTheModemPairIsRefused) {
   EXPECT_EQ(VXEMBPRO_INITEX("comms.dll", reinterpret_cast<intptr_t>("127.0.0.1"), sim.port(), 0, nullptr, 0, 0,
                             "5551234"),
             nullptr);
-  EXPECT_EQ(VX_LastError(), VXEMBPRO_OPEN_NO_TRANSPORT_FN);
+  EXPECT_EQ(VX_LastError(), VX_OPEN_NO_FUNCTIONS);
   EXPECT_EQ(sim.received().size(), 0u) << "nothing reached the terminal";
 }
 
 TEST(ModemLink, ASilentModemIsAskedTwice) {
   ModemLine m({.answersAt = false}, 13);
   EXPECT_EQ(m.dial("5551234"), nullptr);
-  EXPECT_EQ(VX_LastError(), VXEMBPRO_OPEN_MODEM_FAILED);
+  EXPECT_EQ(VX_LastError(), VX_OPEN_DIAL_FAILED);
   EXPECT_EQ(m.line.modemCommands(), (std::vector<std::string>{"AT", "AT"}));
 }
 
@@ -238,7 +238,7 @@ TEST(ModemLink, NumbersAreDialledWholeOrNotAtAll) {
   const std::size_t written = m.line.modemCommands().size();
   for (const char* bad : {"12345678901234567890", "555\rATH", "555\n"}) {
     EXPECT_EQ(m.dial(bad), nullptr) << bad;
-    EXPECT_EQ(VX_LastError(), VXEMBPRO_OPEN_MODEM_FAILED);
+    EXPECT_EQ(VX_LastError(), VX_OPEN_DIAL_FAILED);
   }
   EXPECT_EQ(m.line.modemCommands().size(), written) << "nothing was written";
 }
@@ -249,7 +249,7 @@ TEST(ModemLink, RefusedAuthenticationHangsUp) {
   ModemLine m({}, 15);
   m.sim.setPersonality(p);
   EXPECT_EQ(m.dial("5551234", 999), nullptr);
-  EXPECT_EQ(VX_LastError(), VXEMBPRO_OPEN_AUTH_REFUSED);
+  EXPECT_EQ(VX_LastError(), VX_OPEN_KEY_REFUSED);
   EXPECT_FALSE(m.line.inCall());
   EXPECT_EQ(m.line.modemCommands().back(), "+++ATH");
 }

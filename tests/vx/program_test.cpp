@@ -286,7 +286,7 @@ TEST(Program, FullFileSystemLeavesNoOutputFile) {
 TEST(Program, ExitCodes) {
   Program usage({"logs"});
   EXPECT_EQ(usage.finish(), 2);
-  EXPECT_NE(usage.err().find("--host is required"), std::string::npos);
+  EXPECT_NE(usage.err().find("[--host,--serial] is required"), std::string::npos) << usage.err();
   Program help({"time", "--help"});
   EXPECT_EQ(help.finish(), 0);
   std::uint16_t port = 0;
