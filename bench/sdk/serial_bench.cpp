@@ -2,7 +2,7 @@
 // the line's limit (bytes on the wire x 10 bits / baud) and against the
 // payload alone, the connect time at each baud, and the same download through
 // linebroker.
-//   serial_bench --benchmark_filter=Download/100000   (about a minute at 115200)
+//   serial_bench --benchmark_filter=Download/100000$   (about a minute at 115200)
 #include <benchmark/benchmark.h>
 
 #include <chrono>
