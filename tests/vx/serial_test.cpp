@@ -14,8 +14,8 @@ TEST(SerialTarget, LogsOverTheLineMatchTheNetwork) {
   vxsim::SerialLine line({.baud = 38400, .modem = {}});
   line.attach(9, sim);
   ::setenv("VX_COM41", line.path().c_str(), 1);
-  const Outcome serial = runVx({"logs", "--serial", "COM41", "--baud", "38400", "--machine", "9"});
-  const Outcome network = runVx(vxtest::cmd("logs", sim));
+  const Outcome serial = runVx({"logs", "--serial", "COM41", "--baud", "38400", "--machine", "9", "--allow-mismatch"});
+  const Outcome network = runVx(vxtest::cmd("logs", sim, {"--allow-mismatch"}));
   ASSERT_EQ(serial.code, 0) << serial.err;
   EXPECT_EQ(serial.out, network.out);
   EXPECT_NE(serial.err.find("COM41#9"), std::string::npos) << serial.err;
