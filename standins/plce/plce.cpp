@@ -50,7 +50,7 @@ bool deflateInto(const unsigned char* bytes, std::size_t size, std::FILE* out) {
 // Writes the bytes as a gzip file (under a temporary name, renamed when
 // complete); non-zero on success.
 VX_EXPORT int CompressItToFile(unsigned char* buffer, const char* fileName, int* size) {
-  if (buffer == nullptr || fileName == nullptr || size == nullptr || *size < 0) return 0;
+  if (fileName == nullptr || size == nullptr || *size < 0 || (buffer == nullptr && *size > 0)) return 0;
   const std::string temporary = std::string(fileName) + ".part";
   File out(std::fopen(temporary.c_str(), "wb"));
   if (!out) return 0;
