@@ -22,6 +22,6 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 
-  vx::Io io{std::cout, std::cerr, isatty(STDERR_FILENO) == 1, &interrupted};
+  vx::Io io{std::cout, std::cerr, isatty(STDERR_FILENO) == 1, &interrupted, &std::cin};
   return vx::run(std::vector<std::string>(argv, argv + argc), io);
 }
