@@ -83,7 +83,8 @@ void BM_BackupAndRestore(benchmark::State& state) {
     const int restored = VX_RestoreData(h, file.c_str());
     const double restore = std::chrono::duration<double>(Clock::now() - start).count();
     VX_Close(h);
-    if (backedUp != VX_OK || restored != VX_OK) state.SkipWithError("backup or restore failed");
+    if (backedUp != VX_OK) state.SkipWithError(("backup failed: " + std::to_string(backedUp)).c_str());
+    if (restored != VX_OK) state.SkipWithError(("restore failed: " + std::to_string(restored)).c_str());
     state.SetIterationTime(backup + restore);
     state.counters["backup_s"] = backup;
     state.counters["backup_ratio_to_pauses"] = backup / (static_cast<double>(list.size()) * 0.2);
