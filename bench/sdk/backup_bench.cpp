@@ -1,6 +1,6 @@
 // A 1 MB firmware update and a compressed backup and restore of a full memory
-// image (127 blocks of 64 KB, the most a backup list can name, seeded bytes
-// that do not compress) against an in-process simulated terminal over
+// image (119 blocks of 64 KB: block addresses 0xFF880000 + k x 65536 run out
+// of 32 bits at k = 120; seeded bytes that do not compress) against an in-process simulated terminal over
 // loopback. Uploads are paced by the transport (10 ms after every datagram
 // longer than 10 bytes), so an upload of N 1024-byte chunks takes at least
 // N x 10 ms; a backup pauses 200 ms after every block. Each reports its time
@@ -97,7 +97,7 @@ void BM_BackupAndRestore(benchmark::State& state) {
 
 BENCHMARK(BM_FirmwareUpload)->Name("BM_FirmwareUpload/1MB")->Arg(1 << 20)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FirmwareUpload)->Name("BM_FirmwareUpload/small")->Arg(16384)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_BackupAndRestore)->Name("BM_BackupAndRestore/8MB")->Arg(127)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_BackupAndRestore)->Name("BM_BackupAndRestore/7.4MB")->Arg(119)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_BackupAndRestore)->Name("BM_BackupAndRestore/small")->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 }  // namespace
 
