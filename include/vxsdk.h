@@ -433,6 +433,33 @@ int VX_SSR_OutPutHtml(void* handle, const char* userId, const char* logFile, con
                       int endDay, int endHour, int endMinute, int endSecond, const char* outputFile,
                       const char* workDirectory, const char* ruleFile, int reportKind, const char* label);
 
+/* ---- Firmware update, backup and restore, device files, broadcast ---- */
+/* Updates the firmware from a text firmware file: 1; -1; -2 refused; 4 file
+ * missing, not newer, not for this device or inconsistent (nothing sent). */
+int VX_UpdateFirmware(void* handle, const char* fileName);
+/* Backs the device's memory image up into a compressed file (gzip): 1; 0
+ * nothing to back up; -1; -2; 4 compression failed; -100 no memory or no
+ * compression library. */
+int VX_BackupData(void* handle, const char* fileName);
+/* Restores a compressed backup; the image is checked and uploaded before the
+ * device is cleared: 1; 0 clearing refused; -1; -2; 4 file not usable;
+ * -100 no memory or no compression library. */
+int VX_RestoreData(void* handle, const char* fileName);
+/* Backs the device's files up one by one into a file: 1; -1; -2; -4 no memory. */
+int VX_BackupDataExt(void* handle, const char* fileName);
+/* Restores a file-by-file backup: 1; -1; -2; -4 no memory; 4 file inconsistent
+ * (nothing sent). */
+int VX_RestoreDataExt(void* handle, const char* fileName);
+/* Fetches a device file into the program's directory: 1; -1; -2; -4 no memory. */
+int VX_GetCustomFile(void* handle, const char* deviceFileName);
+/* Stores a local file (at most 8 MB) on the device under the last part of its
+ * path: 1; -1; -2; -4 no memory; 4 no path. */
+int VX_PutCustomFile(void* handle, const char* path);
+/* Kept for callers; does nothing and returns 1. */
+int VX_UploadPhoto(void* handle, const char* fileName);
+/* Broadcasts "#VXT*first*second*#" to the local network: 0 sent, -1 failed. */
+int VX_SendBroadcastCommand(int value, int first, int second);
+
 #ifdef __cplusplus
 }
 #endif

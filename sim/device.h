@@ -9,11 +9,13 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "sim/device_model.h"
 #include "sim/model_device.h"
+#include "sim/model_storage.h"
 #include "sim/terminal_store.h"
 #include "sim/vxsim.h"
 
@@ -66,12 +68,25 @@ class BulkRegistry {
 // another kind is refused with CMD_ACK_ERROR and changes nothing.
 UploadConsumer batchApplier(TerminalStore& store, const DeviceModel& model);
 
+// CMD_APPLY_BUFFER with kind 2 (a firmware image at 0xA0000000; the terminal
+// then reports the version the image begins with) or kind 7 (a memory image
+// restored block by block); other kinds go to `others`.
+UploadConsumer storageApplier(StorageModel& storage, DeviceModel& model, UploadConsumer others);
+// CMD_FILE_WRQ: stores the upload under the name in the command's data.
+UploadConsumer fileWriter(StorageModel& storage);
+
 struct Device {
   explicit Device(const Personality& personality) : model(personality) {
     bulk.setConsumer(CMD_MF_WRITE, cardWriter(machine));
-    bulk.setConsumer(CMD_APPLY_BUFFER, batchApplier(terminal, model));
-    bulk.setTerminalTables([this](std::uint16_t command, const SetKey& key) {
-      return terminal.dataSet(command, key, traitsOf(model));
+    bulk.setConsumer(CMD_APPLY_BUFFER, storageApplier(storage, model, batchApplier(terminal, model)));
+    bulk.setConsumer(CMD_FILE_WRQ, fileWriter(storage));
+    bulk.setTerminalTables([this](std::uint16_t command, const SetKey& key) -> std::optional<Bytes> {
+      switch (command) {
+        case CMD_BACKUP_ITEM_RRQ: return storage.block(key);
+        case CMD_BACKUP_RRQ: return storage.fileList();
+        case CMD_FILE_RRQ: return storage.file(fileBeingRead);
+        default: return terminal.dataSet(command, key, traitsOf(model));
+      }
     });
   }
   DeviceModel model;
@@ -79,6 +94,10 @@ struct Device {
   BulkRegistry bulk;
   MachineModel machine;
   TerminalStore terminal;  // users, templates and logs
+  StorageModel storage;    // memory image, file system, firmware
+  // The full name of the file a CMD_FILE_RRQ asks for (data-set keys keep
+  // only 8 bytes of a request); worker thread only.
+  std::string fileBeingRead;
   // Result word with which single template writes are refused; 0 accepts them.
   std::atomic<std::uint16_t> templateRefusal{0};
 };

@@ -21,6 +21,8 @@ std::vector<std::unique_ptr<CommandFamily>> makeFamilies() {
   families.push_back(makeRecordsFamily());
   // User and template writes and deletes.
   families.push_back(makeUploadFamily());
+  // Backup list, file reads and the clearing of the memory image, before bulk.
+  families.push_back(makeStorageFamily());
   // Bulk before options: a data set registered for CMD_OPTIONS_RRQ and its
   // request is served as a bulk read.
   families.push_back(std::make_unique<BulkFamily>());

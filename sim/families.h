@@ -6,6 +6,11 @@
 
 namespace vxsim::detail {
 
+// CMD_BACKUP_RRQ, CMD_FILE_RRQ and the memory side of CMD_CLEAR_DATA
+// (sim/model_storage.h); file writes and applied images are upload consumers
+// (sim/device.h).
+std::unique_ptr<CommandFamily> makeStorageFamily();
+
 // CMD_CONNECT, CMD_AUTH, CMD_EXIT; refuses other commands with
 // CMD_ACK_UNAUTH until a terminal with a comm key has accepted CMD_AUTH.
 class SessionFamily final : public CommandFamily {

@@ -496,4 +496,10 @@ void Simulator::setPinWidth(std::int8_t width) {
 }
 void Simulator::refuseTemplates(std::uint16_t resultWord) { impl_->device_.templateRefusal = resultWord; }
 
+DeviceStorage Simulator::storage() const { return impl_->device_.storage.snapshot(); }
+void Simulator::setStorage(DeviceStorage storage) { impl_->device_.storage.replace(std::move(storage)); }
+void Simulator::editStorage(const std::function<void(DeviceStorage&)>& change) {
+  impl_->device_.storage.edit(change);
+}
+
 }  // namespace vxsim

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/storage.h"
 #include "sim/terminal.h"
 #include "vxproto.h"
 
@@ -68,6 +69,9 @@ struct Personality {
   // Query answers announce a hash that the stored bytes do not have, as a
   // terminal with a damaged transfer buffer would: every fetch fails its check.
   bool misreportHash = false;
+  // A terminal with a file system: CMD_BACKUP_RRQ streams its file list
+  // "#*a.dat*b.dat*#" instead of answering the backup list.
+  bool fileSystem = false;
 };
 
 // A packet the simulator sends. `sessionId` is the header's session-id field:
@@ -357,6 +361,12 @@ class Simulator {
   // CMD_USERTEMP_EXT_WRQ) are refused with CMD_ACK_ERROR carrying this result
   // word and store nothing; 0 (the default) accepts them again.
   void refuseTemplates(std::uint16_t resultWord);
+
+  // --- memory image, file system and firmware (sim/storage.h) ---
+  DeviceStorage storage() const;
+  void setStorage(DeviceStorage storage);
+  // Changes it in place, under its lock: `change` must not call into the simulator.
+  void editStorage(const std::function<void(DeviceStorage&)>& change);
 
  private:
   class Impl;

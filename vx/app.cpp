@@ -2,6 +2,7 @@
 // exit with 2, --help with 0.
 #include <CLI/CLI.hpp>
 #include <ostream>
+#include <tuple>
 
 #include "vx/commands.h"
 #include "vx/sim.h"
@@ -74,6 +75,30 @@ int run(const std::vector<std::string>& args, Io& io) {
   addTimeout(*timeCmd, clock.timeout);
   timeCmd->add_option("--set", clock.set, "\"now\" (this computer's local time) or YYYY-MM-DD HH:MM[:SS]")
       ->check(CLI::Validator([](std::string& t) { return t == "now" ? std::string() : checkStamp(t); }, "now|TIME"));
+
+  TransferOptions backup, restore, firmware;
+  auto* backupCmd = app.add_subcommand("backup", "back the terminal's data up into FILE (gzip)");
+  auto* restoreCmd = app.add_subcommand("restore", "replace the terminal's data with a backup");
+  auto* firmwareCmd = app.add_subcommand("firmware", "update the terminal's firmware from a firmware file");
+  for (auto [command, options] : {std::pair{backupCmd, &backup}, {restoreCmd, &restore}, {firmwareCmd, &firmware}}) {
+    addTarget(*command, options->target);
+    addTimeout(*command, options->timeout);
+    command->add_option("file", options->file, "the file")->required();
+  }
+  backupCmd->add_flag("--files", backup.files, "file by file instead of the memory image");
+  restoreCmd->add_flag("--files", restore.files, "a file-by-file backup");
+  restoreCmd->add_flag("--yes,-y", restore.yes, "do not ask for confirmation");
+
+  FilesOptions files;
+  auto* filesCmd = app.add_subcommand("files", "fetch or store a single file on the terminal");
+  filesCmd->require_subcommand(1);
+  auto* getCmd = filesCmd->add_subcommand("get", "fetch a terminal file into the folder of the vx program");
+  auto* putCmd = filesCmd->add_subcommand("put", "store a local file under the last part of its path");
+  for (auto* command : {getCmd, putCmd}) {
+    addTarget(*command, files.target);
+    addTimeout(*command, files.timeout);
+    command->add_option("name", files.name, "the file")->required();
+  }
 
   EventsOptions events;
   std::string mask = "0xFFFF";
@@ -160,6 +185,20 @@ int run(const std::vector<std::string>& args, Io& io) {
   if (timeCmd->parsed()) {
     Watchdog watchdog(clock.timeout);
     return timeCommand(clock, io);
+  }
+  using TransferFn = int (*)(const TransferOptions&, Io&);
+  for (auto [command, options, fn] : {std::tuple<CLI::App*, TransferOptions*, TransferFn>{backupCmd, &backup, backupCommand},
+                                      {restoreCmd, &restore, restoreCommand},
+                                      {firmwareCmd, &firmware, firmwareCommand}}) {
+    if (command->parsed()) {
+      Watchdog watchdog(options->timeout);
+      return fn(*options, io);
+    }
+  }
+  if (getCmd->parsed() || putCmd->parsed()) {
+    files.put = putCmd->parsed();
+    Watchdog watchdog(files.timeout);
+    return filesCommand(files, io);
   }
   if (eventsCmd->parsed()) {
     events.mask = static_cast<int>(std::stoul(mask, nullptr, 0));

@@ -124,6 +124,27 @@ struct ReportResult {
 ReportResult writeReports(const ReportOptions& options, Io& io);
 int reportCommand(const ReportOptions& options, Io& io);
 
+// vx backup FILE, vx restore FILE, vx firmware FILE.
+struct TransferOptions {
+  Target target;
+  int timeout = kDefaultTimeout;
+  std::string file;
+  bool files = false;  // backup and restore: the file-by-file form
+  bool yes = false;    // restore: no confirmation asked
+};
+int backupCommand(const TransferOptions& options, Io& io);
+int restoreCommand(const TransferOptions& options, Io& io);
+int firmwareCommand(const TransferOptions& options, Io& io);
+
+// vx files get NAME, vx files put PATH.
+struct FilesOptions {
+  Target target;
+  int timeout = kDefaultTimeout;
+  bool put = false;
+  std::string name;
+};
+int filesCommand(const FilesOptions& options, Io& io);
+
 struct DemoOptions {
   std::string dir = "vx-demo";
 };

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   const int out = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   vx::FdBuffer buffer(out);  // with no descriptor, every write fails (EBADF)
   std::ostream stream(&buffer);
-  vx::Io io{stream, std::cerr, isatty(STDERR_FILENO) == 1, &interrupted};
+  vx::Io io{stream, std::cerr, isatty(STDERR_FILENO) == 1, &interrupted, &std::cin};
   io.outError = &buffer.error();
   int code = vx::run(std::vector<std::string>(argv, argv + argc), io);
   // The last data still buffered, and the close that may report a late error.

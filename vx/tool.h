@@ -24,6 +24,8 @@ struct Io {
   bool progress = false;  // draw a progress bar on err (only when err is a terminal)
   // Set (by a signal handler or a test) to end a command that runs until interrupted.
   const std::atomic<bool>* stop = nullptr;
+  // Answers to questions (a restore's confirmation); none: nothing is asked.
+  std::istream* in = nullptr;
   bool stopRequested() const { return stop != nullptr && stop->load(); }
   // The system's error number of the first failed write to out, where known.
   const int* outError = nullptr;

@@ -1,5 +1,7 @@
 #include "wirecore/packet.h"
 
+#include "platform/checksum.h"
+
 #include <cstdio>
 
 #include "platform/tick.h"
@@ -24,17 +26,7 @@ void Header::encode(std::span<std::uint8_t> out) const {
   writeU16(&out[6], replyId);
 }
 
-std::uint16_t PacketChecksum(std::span<const std::uint8_t> bytes) {
-  std::uint32_t sum = 0;
-  std::size_t i = 0;
-  for (; i + 1 < bytes.size(); i += 2) {
-    sum += static_cast<std::uint32_t>(bytes[i] | (bytes[i + 1] << 8));
-    if (sum & 0x80000000u) sum = (sum & 0xFFFF) + (sum >> 16);
-  }
-  if (i < bytes.size()) sum += bytes[i];
-  while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<std::uint16_t>(~sum);
-}
+std::uint16_t PacketChecksum(std::span<const std::uint8_t> bytes) { return vxp::packetChecksum(bytes); }
 
 void sealPacket(std::span<std::uint8_t> packet) {
   if (packet.size() < kHeaderSize) return;
@@ -109,19 +101,7 @@ bool authKeyMatches(std::uint32_t authKey, std::uint32_t commKey, std::uint16_t 
   return applyTickByte(baseKey(commKey, sessionId), tickByte) == authKey;
 }
 
-std::uint32_t BufferHash(std::span<const std::uint8_t> bytes) {
-  std::uint32_t h = 0;
-  for (std::uint8_t b : bytes) {
-    h = (h << 4) + b;
-    const std::uint32_t g = h & 0xF0000000u;
-    if (g != 0) {
-      // The top bits fold back in with an arithmetic shift: the sign spreads.
-      h ^= static_cast<std::uint32_t>(static_cast<std::int32_t>(g) >> 24);
-      h ^= g;
-    }
-  }
-  return h % 16711679u;
-}
+std::uint32_t BufferHash(std::span<const std::uint8_t> bytes) { return vxp::bufferHash(bytes); }
 
 const char* traceName(std::uint16_t code) {
   switch (code) {

@@ -77,6 +77,10 @@ TEST_F(AllocationFailure, EveryAllocatingCallReportsItAndTheConnectionWorksOn) {
        },
        VX_ERR_UNSUPPORTED},
       {"VX_GetData", nothing, [&](void* h) { return VX_GetData(h, 5, file.c_str()); }, VX_ERR_UNSUPPORTED},
+      {"VX_BackupData", nothing, [&](void* h) { return VX_BackupData(h, file.c_str()); }, VX_ERR_UNSUPPORTED},
+      {"VX_RestoreData", nothing, [&](void* h) { return VX_RestoreData(h, file.c_str()); }, VX_ERR_UNSUPPORTED},
+      {"VX_BackupDataExt", nothing, [&](void* h) { return VX_BackupDataExt(h, file.c_str()); }, VX_ERR_REFUSED_1},
+      {"VX_GetCustomFile", nothing, [](void* h) { return VX_GetCustomFile(h, "none.dat"); }, VX_ERR_REFUSED_1},
   };
   for (const auto& k : calls) {
     // What the call gives without any failure, on a connection of its own.

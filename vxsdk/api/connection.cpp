@@ -58,8 +58,9 @@ void normaliseVersion(char (&v)[52]) {
 }
 
 Reply exchangeWithin(Connection& c, int timeoutMs, std::uint16_t command, std::span<const std::uint8_t> request,
-                     int replyCapacity) {
+                     int replyCapacity, std::uint8_t fill) {
   Reply reply;
+  reply.area.fill(fill);
   reply.size = static_cast<std::size_t>(std::clamp(replyCapacity, 0, static_cast<int>(reply.area.size())));
   if (request.size() > reply.area.size()) {
     // The engine would refuse it the same way; nothing is sent.

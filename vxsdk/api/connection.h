@@ -125,8 +125,8 @@ std::optional<std::string> queryOption(Connection& c, const char* name, int time
 struct Reply {
   std::uint16_t code = 0;  // the device's reply code, or the engine's outcome (CMD_ACK_NO, ...)
   int result = 0;          // the reply's result word, or the engine's failure value
-  // The reply area: the request, then the reply written over it, zero past
-  // both; `size` bytes of it (the capacity asked for, at most one packet's
+  // The reply area: the request, then the reply written over it, zero (or
+  // the fill asked for) past both; `size` bytes of it (the capacity asked for, at most one packet's
   // data) belong to the reply.
   std::array<std::uint8_t, VX_MAX_DATA> area{};
   std::size_t size = 0;
@@ -141,11 +141,13 @@ struct Reply {
 // data; a longer one is not sent and gives CMD_ACK_ERROR_CMD), the reply
 // capacity (clamped to one packet's data), and the short time-out plus
 // `extraMs`. Every byte the caller sees comes from a zeroed local area.
-Reply exchange(Connection& c, std::uint16_t command, std::span<const std::uint8_t> request = {}, int replyCapacity = 0,
-               int extraMs = 0);
-// The same with a time-out of its own instead of the short one.
+Reply exchange(Connection& c, std::uint16_t command, std::span<const std::uint8_t> request = {},
+               int replyCapacity = 0, int extraMs = 0);
+// The same with a time-out of its own instead of the short one. `fill` is
+// what the area past the request holds before the reply is written over it,
+// so that a caller can tell bytes the reply did not carry.
 Reply exchangeWithin(Connection& c, int timeoutMs, std::uint16_t command, std::span<const std::uint8_t> request = {},
-                     int replyCapacity = 0);
+                     int replyCapacity = 0, std::uint8_t fill = 0);
 
 inline Connection* fromHandle(void* handle) { return static_cast<Connection*>(handle); }
 }  // namespace vxsdk
