@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/device_model.h"
+#include "sim/model_access.h"
 #include "sim/model_device.h"
 #include "sim/terminal_store.h"
 #include "sim/vxsim.h"
@@ -78,6 +79,7 @@ struct Device {
   SessionState session;
   BulkRegistry bulk;
   MachineModel machine;
+  AccessModel access;  // door control tables
   TerminalStore terminal;  // users, templates and logs
   // Result word with which single template writes are refused; 0 accepts them.
   std::atomic<std::uint16_t> templateRefusal{0};
