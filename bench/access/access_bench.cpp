@@ -1,5 +1,6 @@
 // Access control against the in-process simulated terminal: a weekly time
 // zone written and read back, one exchange each, and a group record read.
+// Medians: --benchmark_repetitions=5 --benchmark_report_aggregates_only=true.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -24,7 +25,7 @@ void BM_TimeZoneWrite(benchmark::State& state) {
     if (VX_SetTZInfo(s.handle, 1, zone.c_str()) != 1) state.SkipWithError("write failed");
   }
 }
-BENCHMARK(BM_TimeZoneWrite)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TimeZoneWrite)->UseRealTime();
 
 void BM_TimeZoneRead(benchmark::State& state) {
   Session s;
@@ -33,7 +34,7 @@ void BM_TimeZoneRead(benchmark::State& state) {
     if (VX_GetTZInfo(s.handle, 1, text) != 1) state.SkipWithError("read failed");
   }
 }
-BENCHMARK(BM_TimeZoneRead)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TimeZoneRead)->UseRealTime();
 
 void BM_GroupRecordRead(benchmark::State& state) {
   Session s;
@@ -43,7 +44,7 @@ void BM_GroupRecordRead(benchmark::State& state) {
     if (VX_GetGroupTZ(s.handle, 2, &a, &b, &c, &d, &e) != 1) state.SkipWithError("read failed");
   }
 }
-BENCHMARK(BM_GroupRecordRead)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GroupRecordRead)->UseRealTime();
 }  // namespace
 
 BENCHMARK_MAIN();
