@@ -154,6 +154,77 @@ int VX_WriteCustData(void* handle, const char* data);
  * pass the new key. 1, -1, -2. */
 int VX_SetDeviceCommPwd(void* handle, int commKey);
 
+/* ---- Access control ------------------------------------------------------ */
+/* The door-control tables of a device, each call one exchange. A range
+ * failure returns 4 with nothing sent. The record getters answer -100 when the
+ * device has no such record (or does not know the command). On a TFT device a
+ * user number is looked up as a user ID text; an unknown one gives 0 with
+ * nothing sent. */
+
+/* Reads a user's group (the number always looked up as a PIN2); 1, -1, -2. */
+int VX_GetUserGroup(void* handle, int number, int* group);
+/* Writes a user's group (sent as one byte); 1, 0 unknown user on a TFT device, -1, -2. */
+int VX_SetUserGroup(void* handle, int number, int group);
+/* Reads weekly time zone `zone` into a 57-byte text: 7 days of 8 digits (start
+ * hour, start minute, end hour, end minute). 1, -1, -2. */
+int VX_GetTZInfo(void* handle, int zone, char* text);
+/* Writes a time zone from its 56-digit text; 1, -1, -2, 4 for a shorter text,
+ * an hour above 23 or a minute above 59. */
+int VX_SetTZInfo(void* handle, int zone, const char* text);
+/* Reads the device's unlock-group text into a 200-byte buffer (at most 199
+ * characters and a zero); 1, -1, -2. */
+int VX_GetUnlockGroups(void* handle, char* text);
+/* Passes an unlock-group text to the device; the text is not changed. 1, -1, -2. */
+int VX_SetUnlockGroups(void* handle, const char* text);
+/* Reads a group's time-zone list: three entries, four on a TFT device. 1, -1, -2. */
+int VX_GetGroupTZs(void* handle, int group, int* zones);
+/* Writes a group's time-zone list (null: none); on a TFT device zones[3] is the
+ * count sent, else the zones up to the first 0. 1, -1, -2. */
+int VX_SetGroupTZs(void* handle, int group, const int* zones);
+/* Reads a user's time-zone list (four entries); flag 1 marks the device's
+ * negative-number form. With zones[0] = -1 on entry and the flag set, the
+ * first zone moves to zones[2] and zones[0] stays -1. 1, 0 unknown user on a
+ * TFT device, -1, -2. */
+int VX_GetUserTZs(void* handle, int number, int* zones, int* flag);
+/* Writes a user's time-zone list as VX_SetGroupTZs does; 1, 0 unknown user on
+ * a TFT device, -1, -2. */
+int VX_SetUserTZs(void* handle, int number, const int* zones);
+/* Opens the door; delay is passed to the device unchanged. 1, -1, -2. */
+int VX_Unlock(void* handle, int delay);
+/* Reads the door sensor's state byte; 1, -1, -2. */
+int VX_GetDoorState(void* handle, int* state);
+/* Reads the Wiegand output format into a 100-byte buffer (empty when the
+ * device has no such option); 1, -1, -2. */
+int VX_GetWiegandFmt(void* handle, char* format);
+/* Writes the Wiegand output format; 1, -1, -2, 4 over 88 characters. */
+int VX_SetWiegandFmt(void* handle, const char* format);
+/* Reads the holiday table into a 185-byte text: 23 entries of 8 digits (start
+ * month, start day, end month, end day); length = 2 x the reply bytes before
+ * the first zero (at most 184). 1, -1, -2. */
+int VX_GetHoliday(void* handle, char* text, int* length);
+/* Writes the holiday table from whole groups of 8 digits (at most 23 are
+ * read); 1, -1, -2, 4 for an empty text, a broken group, a month above 12 or a
+ * day above 31. */
+int VX_SetHoliday(void* handle, const char* text);
+/* Reads unlock combination 0 to 10: its five groups (0 none); 1, -1, -2, -100, 4. */
+int VX_GetlockComb(void* handle, int combination, int* group1, int* group2, int* group3, int* group4,
+                   int* group5);
+/* Writes unlock combination 0 to 10 with five groups of 0 to 99; 1, -1, -2, 4. */
+int VX_SetlockComb(void* handle, int combination, int group1, int group2, int group3, int group4, int group5);
+/* Reads group 0 to 99's three time zones, holiday flag and verification type
+ * (the stored type plus 1); 1, -1, -2, -100, 4. */
+int VX_GetGroupTZ(void* handle, int group, int* zone1, int* zone2, int* zone3, int* holiday, int* verifyType);
+/* Writes group 1 to 99: three time zones 0 to 50, the holiday flag (not 0: the
+ * zones hold on holidays too) and a verification type 0 to 127 (read back +1);
+ * 1, -1, -2, 4. */
+int VX_SetGroupTZ(void* handle, int group, int zone1, int zone2, int zone3, int holiday, int verifyType);
+/* Reads holiday 1 to 24: its start and end month and day and its time zone;
+ * 1, -1, -2, -100, 4. */
+int VX_GetHolidayTZ(void* handle, int holiday, int* startMonth, int* startDay, int* endMonth, int* endDay,
+                    int* zone);
+/* Writes holiday 1 to 24: months 1 to 12, days 1 to 31, its time zone; 1, -1, -2, 4. */
+int VX_SetHolidayTZ(void* handle, int holiday, int startMonth, int startDay, int endMonth, int endDay, int zone);
+
 /* ---- Device control and status ------------------------------------------ */
 /* Restart, power-off and sleep close the connection once the device accepted:
  * the handle is invalid after a result of 1. */

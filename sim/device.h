@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim/device_model.h"
+#include "sim/model_access.h"
 #include "sim/model_device.h"
 #include "sim/model_storage.h"
 #include "sim/terminal_store.h"
@@ -93,6 +94,7 @@ struct Device {
   SessionState session;
   BulkRegistry bulk;
   MachineModel machine;
+  AccessModel access;  // door control tables
   TerminalStore terminal;  // users, templates and logs
   StorageModel storage;    // memory image, file system, firmware
   // The full name of the file a CMD_FILE_RRQ asks for (data-set keys keep

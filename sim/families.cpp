@@ -1,4 +1,5 @@
 #include "sim/families.h"
+#include "sim/model_access.h"
 
 namespace vxsim::detail {
 
@@ -28,6 +29,8 @@ std::vector<std::unique_ptr<CommandFamily>> makeFamilies() {
   families.push_back(std::make_unique<BulkFamily>());
   families.push_back(std::make_unique<OptionsFamily>());
   families.push_back(std::make_unique<ControlFamily>());
+  // Door control tables.
+  families.push_back(makeAccessFamily());
   // Report data commands without a registered data set.
   families.push_back(makeReportFamily());
   return families;

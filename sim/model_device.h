@@ -4,10 +4,10 @@
 // the PIN width. The worker thread changes it and tests read it, so every
 // access goes through one lock.
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "sim/locked.h"
 #include "sim/vxsim.h"
 
 namespace vxsim::detail {
@@ -32,24 +32,7 @@ struct MachineState {
   static constexpr std::uint32_t kInitialClock = ((((10u * 12 + 3) * 31 + 27) * 24 + 12) * 60) * 60;
 };
 
-class MachineModel {
- public:
-  // Runs f on the state under the lock and returns what f returns.
-  template <class F>
-  auto access(F&& f) {
-    std::lock_guard lock(mutex_);
-    return f(state_);
-  }
-  template <class F>
-  auto access(F&& f) const {
-    std::lock_guard lock(mutex_);
-    return f(static_cast<const MachineState&>(state_));
-  }
-
- private:
-  mutable std::mutex mutex_;
-  MachineState state_;
-};
+using MachineModel = Locked<MachineState>;
 
 // (Both in family_control.cpp.) The consumer of CMD_MF_WRITE: takes the uploaded card image (the user
 // number in 2 bytes, or 4 when the PIN width is above 5; a 12-byte header of

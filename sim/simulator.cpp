@@ -464,6 +464,12 @@ void Simulator::setStatusTable(std::vector<std::uint32_t> counters) {
 void Simulator::setCountersFollowData(bool on) {
   impl_->device_.machine.access([&](MachineState& s) { s.countersFollowData = on; });
 }
+void Simulator::setDoorState(std::uint8_t state) {
+  impl_->device_.access.access([&](detail::AccessState& s) { s.doorState = state; });
+}
+std::vector<std::int32_t> Simulator::unlockRequests() const {
+  return impl_->device_.access.access([](const detail::AccessState& s) { return s.unlocks; });
+}
 std::uint32_t Simulator::clock() const {
   return impl_->device_.machine.access([](const MachineState& s) { return s.clock; });
 }

@@ -346,6 +346,10 @@ class Simulator {
   // PIN width answered to CMD_PINWIDTH_RRQ (5 at first); above 5 a card image
   // carries a 4-byte user number.
   void setPinWidth(std::int8_t width);
+  // The door sensor's state byte answered to CMD_DOORSTATE_RRQ (0 at first).
+  void setDoorState(std::uint8_t state);
+  // The delay of every CMD_UNLOCK received, oldest first.
+  std::vector<std::int32_t> unlockRequests() const;
 
   // --- stored data: users, templates, logs (sim/terminal.h) ---
   // What the terminal stores, served in the forms its firmware and options

@@ -133,6 +133,26 @@ int run(const std::vector<std::string>& args, Io& io) {
   reportCmd->add_flag("--csv", report.csv, "also totals.csv and exceptions.csv (UTF-8, English headers)");
   addEncoding(*reportCmd, report.encoding);
 
+  AccessOptions access;
+  auto* accessCmd = app.add_subcommand("access", "show the terminal's door-control table, after setting entries");
+  addTarget(*accessCmd, access.target);
+  addTimeout(*accessCmd, access.timeout);
+  addFormat(*accessCmd, access.format);
+  accessCmd->add_option("table", access.table, "timezones, groups, holidays or combinations")
+      ->required()
+      ->check(CLI::IsMember({"timezones", "groups", "holidays", "combinations"}));
+  accessCmd->add_option("--set", access.set, "N=VALUE, repeatable; VALUE per table: timezones HH:MM-HH:MM (every "
+                        "day) or seven separated by commas; groups TZ1,TZ2,TZ3[,HOLIDAY[,VERIFY_TYPE]]; holidays "
+                        "MM-DD,MM-DD,TZ; combinations G1[,G2...]");
+
+  DoorOptions door;
+  auto* doorCmd = app.add_subcommand("door", "open the door, or read its sensor");
+  addTarget(*doorCmd, door.target);
+  addTimeout(*doorCmd, door.timeout);
+  addFormat(*doorCmd, door.format);
+  doorCmd->add_option("action", door.action, "open or state")->required()->check(CLI::IsMember({"open", "state"}));
+  doorCmd->add_option("--delay", door.delay, "seconds the door stays open")->capture_default_str();
+
   vxsim::ProgramOptions sim;
   auto* simCmd = app.add_subcommand("sim", "run the simulated terminal on 127.0.0.1 until interrupted");
   vxsim::addProgramOptions(*simCmd, sim);
@@ -207,6 +227,14 @@ int run(const std::vector<std::string>& args, Io& io) {
   if (reportCmd->parsed()) {
     Watchdog watchdog(report.timeout);
     return reportCommand(report, io);
+  }
+  if (accessCmd->parsed()) {
+    Watchdog watchdog(access.timeout);
+    return accessCommand(access, io);
+  }
+  if (doorCmd->parsed()) {
+    Watchdog watchdog(door.timeout);
+    return doorCommand(door, io);
   }
   if (simCmd->parsed()) return simCommand(sim, sampleCompany, io);
   if (demoCmd->parsed()) return demoCommand(demo, io);

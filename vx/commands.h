@@ -145,6 +145,27 @@ struct FilesOptions {
 };
 int filesCommand(const FilesOptions& options, Io& io);
 
+// vx access TABLE: one of the terminal's door-control tables ("timezones",
+// "groups", "holidays", "combinations"), after writing the --set entries.
+struct AccessOptions {
+  Target target;
+  int timeout = kDefaultTimeout;
+  Format format = Format::Csv;
+  std::string table;
+  std::vector<std::string> set;  // "N=VALUE" in the table's form
+};
+int accessCommand(const AccessOptions& options, Io& io);
+
+// vx door open|state.
+struct DoorOptions {
+  Target target;
+  int timeout = kDefaultTimeout;
+  Format format = Format::Csv;
+  std::string action;  // "open" or "state"
+  int delay = 5;       // seconds the door stays open, passed to the terminal
+};
+int doorCommand(const DoorOptions& options, Io& io);
+
 struct DemoOptions {
   std::string dir = "vx-demo";
 };

@@ -24,6 +24,49 @@ void walk(F&& next) {
   }
 }
 
+// The access-control getters; time-zone lists have four entries on a TFT
+// device and three elsewhere.
+void runAccess(void* h, std::uint8_t which, std::uint8_t arg, bool tft) {
+  int a = 0, b = 0, c = 0, d = 0, e = 0;
+  switch (which % 11) {
+    case 0: VX_GetUserGroup(h, arg, &a); break;
+    case 1: {
+      std::vector<char> text(57);
+      VX_GetTZInfo(h, arg, text.data());
+      break;
+    }
+    case 2: {
+      std::vector<char> text(200);
+      VX_GetUnlockGroups(h, text.data());
+      break;
+    }
+    case 3: {
+      std::vector<int> zones(tft ? 4 : 3);
+      VX_GetGroupTZs(h, arg, zones.data());
+      break;
+    }
+    case 4: {
+      std::vector<int> zones(4, (arg & 1) != 0 ? -1 : 0);
+      VX_GetUserTZs(h, static_cast<std::int8_t>(arg), zones.data(), &a);
+      break;
+    }
+    case 5: VX_GetDoorState(h, &a); break;
+    case 6: {
+      std::vector<char> format(100);
+      VX_GetWiegandFmt(h, format.data());
+      break;
+    }
+    case 7: {
+      std::vector<char> text(185);
+      VX_GetHoliday(h, text.data(), &a);
+      break;
+    }
+    case 8: VX_GetlockComb(h, arg % 11, &a, &b, &c, &d, &e); break;
+    case 9: VX_GetGroupTZ(h, arg % 100, &a, &b, &c, &d, &e); break;
+    default: VX_GetHolidayTZ(h, 1 + arg % 24, &a, &b, &c, &d, &e); break;
+  }
+}
+
 void run(void* h, std::uint8_t which, std::uint8_t arg) {
   std::vector<char> text(100);
   std::vector<unsigned char> tmpl(2048);
@@ -116,7 +159,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   c.shortTimeout = 30;
   c.longTimeout = 30;
   c.blockSize = 1024;
-  run(&c, which, arg);
+  if (which >= 200) {
+    runAccess(&c, which, arg, c.tftMachine);
+  } else {
+    run(&c, which, arg);
+  }
   VXEMBPRO_CLOSE(c.engine);
   return 0;
 }
