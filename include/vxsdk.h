@@ -459,7 +459,8 @@ int VX_BeginUploadUserSCH(void* handle);
 /* One schedule block: a 24-byte header, the entry count and 8 bytes per entry.
  * While collecting it is appended (count 0 to 65535; 4 when the collection
  * would pass 8388608 bytes); otherwise it is sent at once (count 1 to 252,
- * 4 above). 1, -1 null header or entries (or count 0 when sent), -2, 4. */
+ * 4 above). 1, -1 null header, null entries for a count above 0, or count 0
+ * when sent; -2, 4. */
 int VX_UploadUserSCH(void* handle, const unsigned char* header, int count, const unsigned char* entries);
 /* Sends the collected blocks as one upload and ends the collection whatever
  * the outcome; 1, -1, -2 (an empty collection stays open), -100 below "Ver 5.11". */

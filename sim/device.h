@@ -14,6 +14,7 @@
 
 #include "sim/device_model.h"
 #include "sim/model_device.h"
+#include "sim/model_messages.h"
 #include "sim/terminal_store.h"
 #include "sim/vxsim.h"
 
@@ -65,11 +66,15 @@ class BulkRegistry {
 // and templates (sim/model_upload.h) to the store; a malformed package or
 // another kind is refused with CMD_ACK_ERROR and changes nothing.
 UploadConsumer batchApplier(TerminalStore& store, const DeviceModel& model);
+// CMD_APPLY_BUFFER by its first value: 12 the batch package (batchApplier),
+// 130 exactly one user schedule block, 131 schedule blocks end to end with
+// every byte accounted for; anything else is refused with nothing changed.
+UploadConsumer applyBufferDispatcher(TerminalStore& terminal, const DeviceModel& model, MessageStore& messages);
 
 struct Device {
   explicit Device(const Personality& personality) : model(personality) {
     bulk.setConsumer(CMD_MF_WRITE, cardWriter(machine));
-    bulk.setConsumer(CMD_APPLY_BUFFER, batchApplier(terminal, model));
+    bulk.setConsumer(CMD_APPLY_BUFFER, applyBufferDispatcher(terminal, model, messages));
     bulk.setTerminalTables([this](std::uint16_t command, const SetKey& key) {
       return terminal.dataSet(command, key, traitsOf(model));
     });
@@ -79,6 +84,7 @@ struct Device {
   BulkRegistry bulk;
   MachineModel machine;
   TerminalStore terminal;  // users, templates and logs
+  MessageStore messages;   // short messages, links, work codes, schedules
   // Result word with which single template writes are refused; 0 accepts them.
   std::atomic<std::uint16_t> templateRefusal{0};
 };

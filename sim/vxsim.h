@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/model_messages.h"
 #include "sim/terminal.h"
 #include "vxproto.h"
 
@@ -345,6 +346,12 @@ class Simulator {
   // CMD_USERTEMP_EXT_WRQ) are refused with CMD_ACK_ERROR carrying this result
   // word and store nothing; 0 (the default) accepts them again.
   void refuseTemplates(std::uint16_t resultWord);
+
+  // --- short messages, user-message links, work codes, user schedules ---
+  // (sim/model_messages.h) Empty at first.
+  MessageData messages() const;
+  // Changes them in place, under their lock: `change` must not call into the simulator.
+  void editMessages(const std::function<void(MessageData&)>& change);
 
  private:
   class Impl;

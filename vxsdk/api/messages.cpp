@@ -365,7 +365,8 @@ VX_EXPORT int VX_UploadUserSCH(void* handle, const unsigned char* header, int co
   Connection* c = fromHandle(handle);
   if (c == nullptr) return VX_ERR_NULL;
   if (count < 0 || count > kMaxScheduleCount) return VX_ERR_ARGUMENT;
-  if (header == nullptr || entries == nullptr) return VX_ERR_NULL;
+  // Entries are read only when there are any.
+  if (header == nullptr || (entries == nullptr && count > 0)) return VX_ERR_NULL;
   const std::span<const std::uint8_t> head(header, kScheduleHeader);
   const std::span<const std::uint8_t> body(entries, kScheduleEntry * static_cast<std::size_t>(count));
   const auto countField = countBytes(count);
