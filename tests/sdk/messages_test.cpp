@@ -33,8 +33,6 @@ vxsim::TerminalData holding(std::vector<vxsim::User> users) {
   return data;
 }
 
-Bytes le32(std::uint32_t v) { return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}; }
-
 // ---- Short messages -------------------------------------------------------------
 
 TEST(ShortMessages, YearModuloHundredAndRecordSizeByPlatform) {
