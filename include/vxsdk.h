@@ -480,6 +480,65 @@ int VX_ClearDataEx(void* handle, int kind);
 /* Makes the device reload its data after changes; 1, -1, -2. */
 int VX_RefreshData(void* handle);
 
+/* ---- Short messages, user data, work codes, user schedules ---------------- */
+/* Message content is 320 bytes on a TFT device, else 60 (raw, no terminator).
+ * Deletes give 0 when the device has no such record. */
+
+/* Writes a short message starting at the given time (the year counts modulo 100); 1, -1, -2. */
+int VX_SetSMS(void* handle, int number, int tag, int validMinutes, int year, int month, int day, int hour,
+              int minute, int second, const unsigned char* content);
+/* Reads a short message (full year from 2000); nothing is written on failure. 1, -1, -2. */
+int VX_GetSMS(void* handle, int number, int* tag, int* validMinutes, int* year, int* month, int* day, int* hour,
+              int* minute, int* second, unsigned char* content);
+/* Deletes a short message; 1, 0 none, -1, -2. */
+int VX_DeleteSMS(void* handle, int number);
+/* Deletes every short message; 1, -1, -2. */
+int VX_ClearSMS(void* handle);
+/* Links a user to a personal message; the user is its internal number, or the
+ * PIN2 when the number is 0. 1, 0 no such PIN2, -1, -2 also when the look-up failed. */
+int VX_SetUData(void* handle, int number, int pin2, int message);
+/* Removes such a link; 1, 0 no such PIN2 or link, -1, -2. */
+int VX_DeleteUData(void* handle, int number, int pin2, int message);
+/* VX_SetUData naming the user by its ID text; 1, 0 unknown user, -1, -2 also when the user download failed. */
+int VX_SetSsrUData(void* handle, const char* userId, int message);
+/* VX_DeleteUData naming the user by its ID text; 1, 0 unknown user or link, -1, -2. */
+int VX_DelSsrUData(void* handle, const char* userId, int message);
+/* Removes every user-message link; 1, -1, -2. */
+int VX_ClearUData(void* handle);
+/* Reads a numeric work code; 1, -1, -2 (no output written). */
+int VX_GetWorkCode(void* handle, int number, int* code);
+/* Writes a numeric work code; 1, -1, -2. */
+int VX_SetWorkCode(void* handle, int number, int code);
+/* Deletes a numeric work code; 1, 0 none, -1, -2. */
+int VX_DeleteWorkCode(void* handle, int number);
+/* Deletes every numeric work code; 1, -1, -2. */
+int VX_ClearWorkCode(void* handle);
+/* String-ID work codes: numbers 0 to 999999999 (4 otherwise); descriptions of
+ * at most 24 bytes. Reads 24 description bytes and a terminating zero into a
+ * 25-byte area; 1, -1, -2, 4. */
+int VX_SSR_GetWorkCode(void* handle, int number, char* description);
+/* Writes a string-ID work code; the description is taken up to its terminator
+ * (at most 24 bytes, zero-padded). 1, -1, -2, 4. */
+int VX_SSR_SetWorkCode(void* handle, int number, const char* description);
+/* Deletes a string-ID work code; 1, 0 none, -1, -2, 4. */
+int VX_SSR_DeleteWorkCode(void* handle, int number);
+/* Deletes every string-ID work code; 1, -1, -2. */
+int VX_SSR_ClearWorkCode(void* handle);
+/* Starts collecting user schedule blocks for one upload; 1, -1, -2 no memory,
+ * -100 below "Ver 5.11". */
+int VX_BeginUploadUserSCH(void* handle);
+/* One schedule block: a 24-byte header, the entry count and 8 bytes per entry.
+ * While collecting it is appended (count 0 to 65535; 4 when the collection
+ * would pass 8388608 bytes); otherwise it is sent at once (count 1 to 252,
+ * 4 above). 1, -1 null header, null entries for a count above 0, or count 0
+ * when sent; -2, 4. */
+int VX_UploadUserSCH(void* handle, const unsigned char* header, int count, const unsigned char* entries);
+/* Sends the collected blocks as one upload and ends the collection whatever
+ * the outcome; 1, -1, -2 (an empty collection stays open), -100 below "Ver 5.11". */
+int VX_EndUploadUserSCH(void* handle);
+/* Discards the collection; 1, -1. */
+int VX_CancelUploadUserSCH(void* handle);
+
 /* ---- Attendance reports ------------------------------------------------- */
 /* The report data downloads share the download buffer with the logs: save
  * each data set with VX_SSR_SaveDate right after its download. */

@@ -17,6 +17,7 @@
 #include "sim/model_access.h"
 #include "sim/model_device.h"
 #include "sim/model_storage.h"
+#include "sim/model_messages.h"
 #include "sim/terminal_store.h"
 #include "sim/vxsim.h"
 
@@ -68,6 +69,10 @@ class BulkRegistry {
 // and templates (sim/model_upload.h) to the store; a malformed package or
 // another kind is refused with CMD_ACK_ERROR and changes nothing.
 UploadConsumer batchApplier(TerminalStore& store, const DeviceModel& model);
+// CMD_APPLY_BUFFER by its first value: 12 the batch package (batchApplier),
+// 130 exactly one user schedule block, 131 schedule blocks end to end with
+// every byte accounted for; anything else is refused with nothing changed.
+UploadConsumer applyBufferDispatcher(TerminalStore& terminal, const DeviceModel& model, MessageStore& messages);
 
 // CMD_APPLY_BUFFER with kind 2 (a firmware image at 0xA0000000; the terminal
 // then reports the version the image begins with) or kind 7 (a memory image
@@ -79,7 +84,7 @@ UploadConsumer fileWriter(StorageModel& storage);
 struct Device {
   explicit Device(const Personality& personality) : model(personality) {
     bulk.setConsumer(CMD_MF_WRITE, cardWriter(machine));
-    bulk.setConsumer(CMD_APPLY_BUFFER, storageApplier(storage, model, batchApplier(terminal, model)));
+    bulk.setConsumer(CMD_APPLY_BUFFER, storageApplier(storage, model, applyBufferDispatcher(terminal, model, messages)));
     bulk.setConsumer(CMD_FILE_WRQ, fileWriter(storage));
     bulk.setTerminalTables([this](std::uint16_t command, const SetKey& key) -> std::optional<Bytes> {
       switch (command) {
@@ -100,6 +105,7 @@ struct Device {
   // The full name of the file a CMD_FILE_RRQ asks for (data-set keys keep
   // only 8 bytes of a request); worker thread only.
   std::string fileBeingRead;
+  MessageStore messages;   // short messages, links, work codes, schedules
   // Result word with which single template writes are refused; 0 accepts them.
   std::atomic<std::uint16_t> templateRefusal{0};
 };

@@ -24,6 +24,8 @@ std::vector<std::unique_ptr<CommandFamily>> makeFamilies() {
   families.push_back(makeUploadFamily());
   // Backup list, file reads and the clearing of the memory image, before bulk.
   families.push_back(makeStorageFamily());
+  // Messages, links and work codes; it clears only its own kinds.
+  families.push_back(makeMessagesFamily());
   // Bulk before options: a data set registered for CMD_OPTIONS_RRQ and its
   // request is served as a bulk read.
   families.push_back(std::make_unique<BulkFamily>());

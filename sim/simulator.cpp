@@ -455,6 +455,11 @@ void Simulator::editTerminal(const std::function<void(TerminalData&)>& change) {
   impl_->device_.terminal.edit(change);
 }
 
+MessageData Simulator::messages() const { return impl_->device_.messages.snapshot(); }
+void Simulator::editMessages(const std::function<void(MessageData&)>& change) {
+  impl_->device_.messages.edit(change);
+}
+
 using detail::MachineState;
 
 void Simulator::setStatusTable(std::vector<std::uint32_t> counters) {

@@ -69,5 +69,11 @@ std::unique_ptr<CommandFamily> makeRecordsFamily();
 // deletes by number and by user ID, CMD_USERINFOEX_WRQ,
 // CMD_DELETE_USERINFOEX and CMD_CLEAR_ADMIN.
 std::unique_ptr<CommandFamily> makeUploadFamily();
+// Short messages (CMD_SMS_WRQ, CMD_SMS_RRQ, CMD_DELETE_SMS), user-message
+// links (CMD_UDATA_WRQ, CMD_DELETE_UDATA; only for users the terminal holds),
+// numeric and string-ID work codes (CMD_WORKCODE_WRQ, CMD_WORKCODE_RRQ,
+// CMD_DELETE_WORKCODE, told apart by request length) and CMD_CLEAR_DATA kinds
+// 6, 7, 9 and 17 (sim/model_messages.h).
+std::unique_ptr<CommandFamily> makeMessagesFamily();
 
 }  // namespace vxsim::detail

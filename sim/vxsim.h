@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "sim/storage.h"
+#include "sim/model_messages.h"
 #include "sim/terminal.h"
 #include "vxproto.h"
 
@@ -371,6 +372,12 @@ class Simulator {
   void setStorage(DeviceStorage storage);
   // Changes it in place, under its lock: `change` must not call into the simulator.
   void editStorage(const std::function<void(DeviceStorage&)>& change);
+
+  // --- short messages, user-message links, work codes, user schedules ---
+  // (sim/model_messages.h) Empty at first.
+  MessageData messages() const;
+  // Changes them in place, under their lock: `change` must not call into the simulator.
+  void editMessages(const std::function<void(MessageData&)>& change);
 
  private:
   class Impl;

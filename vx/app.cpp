@@ -153,6 +153,50 @@ int run(const std::vector<std::string>& args, Io& io) {
   doorCmd->add_option("action", door.action, "open or state")->required()->check(CLI::IsMember({"open", "state"}));
   doorCmd->add_option("--delay", door.delay, "seconds the door stays open")->capture_default_str();
 
+  SmsOptions sms;
+  auto* smsCmd = app.add_subcommand("sms", "short messages: list, set, delete, clear, link users to them");
+  smsCmd->add_option("action", sms.action, "list, set, delete, clear (messages and links) or link")
+      ->required()
+      ->check(CLI::IsMember({"list", "set", "delete", "clear", "link"}));
+  smsCmd->add_option("number", sms.number, "the message number")->check(CLI::Range(0, 65535));
+  addTarget(*smsCmd, sms.target);
+  addTimeout(*smsCmd, sms.timeout);
+  addFormat(*smsCmd, sms.format);
+  addEncoding(*smsCmd, sms.encoding);
+  smsCmd->add_option("--numbers", sms.numbers, "list: the message numbers read (A-B)")
+      ->check(CLI::Validator(checkRange, "A-B"))
+      ->capture_default_str();
+  smsCmd->add_option("--text", sms.text, "set: the message text");
+  smsCmd->add_option("--tag", sms.tag, "set: the kind of message, as the terminal knows it")
+      ->check(CLI::Range(0, 255))
+      ->capture_default_str();
+  smsCmd->add_option("--valid", sms.validMinutes, "set: minutes the message is shown")
+      ->check(CLI::Range(0, 65535))
+      ->capture_default_str();
+  smsCmd->add_option("--start", sms.start, "set: first showing (YYYY-MM-DD[ HH:MM[:SS]]; default now)")
+      ->check(CLI::Validator(checkStamp, "TIME"));
+  smsCmd->add_option("--user", sms.user, "link: the user's internal number")->check(CLI::Range(1, 65535));
+  smsCmd->add_option("--pin2", sms.pin2, "link: the user's PIN2")->check(CLI::PositiveNumber);
+  smsCmd->add_option("--user-id", sms.userId, "link: the user ID of a string-ID terminal");
+  smsCmd->add_flag("--remove", sms.remove, "link: remove the link instead");
+
+  WorkCodesOptions workCodes;
+  auto* workCodesCmd = app.add_subcommand("workcodes", "work codes: list, set, delete, clear");
+  workCodesCmd->add_option("action", workCodes.action, "list, set, delete or clear")
+      ->required()
+      ->check(CLI::IsMember({"list", "set", "delete", "clear"}));
+  workCodesCmd->add_option("number", workCodes.number, "the work-code number")->check(CLI::NonNegativeNumber);
+  addTarget(*workCodesCmd, workCodes.target);
+  addTimeout(*workCodesCmd, workCodes.timeout);
+  addFormat(*workCodesCmd, workCodes.format);
+  addEncoding(*workCodesCmd, workCodes.encoding);
+  workCodesCmd->add_option("--numbers", workCodes.numbers, "list: the work-code numbers read (A-B)")
+      ->check(CLI::Validator(checkRange, "A-B"))
+      ->capture_default_str();
+  workCodesCmd->add_flag("--string-ids", workCodes.stringIds, "the string-ID table (descriptions) instead of values");
+  workCodesCmd->add_option("--value", workCodes.value, "set: the code value");
+  workCodesCmd->add_option("--description", workCodes.description, "set: the description (--string-ids)");
+
   vxsim::ProgramOptions sim;
   auto* simCmd = app.add_subcommand("sim", "run the simulated terminal on 127.0.0.1 until interrupted");
   vxsim::addProgramOptions(*simCmd, sim);
@@ -235,6 +279,14 @@ int run(const std::vector<std::string>& args, Io& io) {
   if (doorCmd->parsed()) {
     Watchdog watchdog(door.timeout);
     return doorCommand(door, io);
+  }
+  if (smsCmd->parsed()) {
+    Watchdog watchdog(sms.timeout);
+    return smsCommand(sms, io);
+  }
+  if (workCodesCmd->parsed()) {
+    Watchdog watchdog(workCodes.timeout);
+    return workCodesCommand(workCodes, io);
   }
   if (simCmd->parsed()) return simCommand(sim, sampleCompany, io);
   if (demoCmd->parsed()) return demoCommand(demo, io);

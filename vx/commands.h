@@ -166,6 +166,42 @@ struct DoorOptions {
 };
 int doorCommand(const DoorOptions& options, Io& io);
 
+// vx sms ACTION [NUMBER]: list, set, delete, clear (messages and links), link.
+struct SmsOptions {
+  Target target;
+  int timeout = kDefaultTimeout;
+  Format format = Format::Csv;
+  std::string action;
+  int number = -1;
+  std::string numbers = "1-100";  // list: the numbers read
+  std::string text;
+  int tag = 253;
+  int validMinutes = 60;
+  std::string start;  // empty: now
+  int user = 0, pin2 = 0;
+  std::string userId;
+  bool remove = false;  // link: remove instead of adding
+  std::string encoding = kDefaultEncoding;
+};
+int smsCommand(const SmsOptions& options, Io& io);
+
+// vx workcodes ACTION [NUMBER]: list, set, delete, clear.
+struct WorkCodesOptions {
+  Target target;
+  int timeout = kDefaultTimeout;
+  Format format = Format::Csv;
+  std::string action;
+  int number = -1;
+  std::string numbers = "1-100";
+  bool stringIds = false;
+  int value = 0;
+  std::string description;
+  std::string encoding = kDefaultEncoding;
+};
+int workCodesCommand(const WorkCodesOptions& options, Io& io);
+// A CLI11 check of "A" or "A-B".
+std::string checkRange(const std::string& text);
+
 struct DemoOptions {
   std::string dir = "vx-demo";
 };

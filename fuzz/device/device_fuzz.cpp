@@ -74,7 +74,7 @@ void run(void* h, std::uint8_t which, std::uint8_t arg) {
   int a = 0, b = 0, number = 0, length = 0;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   unsigned char verify = 0, state = 0;
-  switch (which % 20) {
+  switch (which % 23) {
     case 0: VX_GetSysOption(h, "~Platform", text.data()); break;
     case 1: VX_GetDeviceInfo(h, arg, &a); break;
     case 2: VX_GetDeviceStatus(h, arg % 22, &a); break;
@@ -137,6 +137,18 @@ void run(void* h, std::uint8_t which, std::uint8_t arg) {
       walk([&] {
         return VX_SSR_GetLog(h, userId.data(), &verify, &state, &year, &month, &day, &hour, &minute, &second, &a);
       });
+      break;
+    }
+    case 20: {
+      // The content area a TFT device fills is 320 bytes, another 60.
+      std::vector<unsigned char> content(vxsdk::fromHandle(h)->tftMachine ? 320 : 60);
+      VX_GetSMS(h, arg, &a, &b, &year, &month, &day, &hour, &minute, &second, content.data());
+      break;
+    }
+    case 21: VX_GetWorkCode(h, arg, &a); break;
+    case 22: {
+      std::vector<char> description(25);
+      VX_SSR_GetWorkCode(h, arg, description.data());
       break;
     }
     default:

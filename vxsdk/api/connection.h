@@ -96,6 +96,7 @@ struct Connection {
   bool hasOsOption = false;
   Batch batch;
   bool scheduleUploadMode = false;
+  BatchArea schedule;  // user schedule blocks collected for one upload
   std::int32_t extendFormat = 0;
   std::int32_t blockSize = 0;
   std::int32_t rtLogCounter = 0;
