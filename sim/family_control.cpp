@@ -32,9 +32,11 @@ Replies versionText(const Request& request, Device& device) {
 
 Replies statusTable(const Request& request, Device& device) {
   Bytes data;
-  auto [table, follow] = device.machine.access(
+  // Plain variables, not a structured binding: the lambdas below capture them.
+  auto snapshot = device.machine.access(
       [](const MachineState& s) { return std::pair{s.statusTable, s.countersFollowData}; });
-  if (follow) {
+  auto& table = snapshot.first;
+  if (snapshot.second) {
     device.terminal.edit([&](const TerminalData& stored) {
       const auto put = [&](std::size_t position, std::size_t count) {
         if (table.size() <= position) table.resize(position + 1, 0);
