@@ -23,7 +23,7 @@ std::string resolvePortName(std::string_view name) {
     if (n < 1 || n > 255) return std::string(name);
     std::string var = "VX_COM" + std::to_string(n);
     if (const char* path = std::getenv(var.c_str()); path != nullptr && *path != '\0') return path;
-    return "/dev/ttyS" + std::to_string(n - 1);
+    return std::string(kSystemPortPrefix) + std::to_string(n - 1);
   }
   return std::string(name);
 }

@@ -23,8 +23,11 @@ struct LineSettings {
   FlowControl flow = FlowControl::None;
 };
 
+// The system's own serial devices, numbered from 0 after this prefix.
+inline constexpr std::string_view kSystemPortPrefix = "/dev/ttyS";
+
 // "COMn" (n 1..255) maps to the path in the environment variable VX_COMn when it
-// is set, else to /dev/ttyS<n-1>; a name containing '/' is a path used as it is;
+// is set, else to kSystemPortPrefix followed by n-1; a name containing '/' is a path used as it is;
 // any other name is returned unchanged (and will not open).
 std::string resolvePortName(std::string_view name);
 

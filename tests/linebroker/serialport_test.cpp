@@ -59,7 +59,7 @@ TEST(SerialPortOpen, ComNamesComeFromTheEnvironment) {
   EXPECT_EQ(vxserial::resolvePortName("COM97"), pty.path);
   EXPECT_EQ(vxserial::resolvePortName("/dev/custom"), "/dev/custom");
   ::unsetenv("VX_COM3");
-  EXPECT_EQ(vxserial::resolvePortName("COM3"), "/dev/ttyS2");  // named only, never opened
+  EXPECT_EQ(vxserial::resolvePortName("COM3"), std::string(vxserial::kSystemPortPrefix) + "2");  // named only, never opened
   CSerialPort port;
   port.Open("COM97", 9600);
   EXPECT_TRUE(port.IsOpen());

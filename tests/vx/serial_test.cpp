@@ -29,7 +29,7 @@ TEST(SerialTarget, OptionsAreChecked) {
       {{"info"}},                                           // neither --host nor --serial
       {{"info", "--host", "127.0.0.1", "--serial", "1"}},  // both
       {{"info", "--serial", "COM0"}},
-      {{"info", "--serial", "ttyS0"}},
+      {{"info", "--serial", "serial0"}},
       {{"info", "--serial", "2", "--baud", "1234"}},
   };
   for (const auto& c : cases) {
