@@ -132,7 +132,7 @@ class QuietLimit {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr int kQuietFactor = 20;
-  static constexpr int kQuietFloorMs = 50;
+  static constexpr int kQuietFloorMs = 10;
   static constexpr int kQuietGrowth = 4;
 
   QuietLimit(int packetWaitMs, std::int64_t knownGapMicros, int hastyEnds, std::size_t blocks, bool adaptive)
