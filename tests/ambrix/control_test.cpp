@@ -173,7 +173,7 @@ struct Args {
 
 std::u16string wide(const char* text) { return vxa::fromUtf8(text); }
 
-class Control : public ::testing::Test {
+class AmbrixControl : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder_ = fs::temp_directory_path() / ("ambrix-" + std::to_string(::getpid()));
@@ -234,9 +234,9 @@ class Control : public ::testing::Test {
   IDispatch* control_ = nullptr;
   std::vector<ambrix::Dialog> dialogs_;
 };
-fs::path Control::folder_;
+fs::path AmbrixControl::folder_;
 
-TEST_F(Control, EveryMemberAnswersByDispatchIdWithItsKindOfResult) {
+TEST_F(AmbrixControl, EveryMemberAnswersByDispatchIdWithItsKindOfResult) {
   size_t reached = 0;
   for (const Member& m : kMethods) {
     Args args(m.kinds);
@@ -257,7 +257,7 @@ TEST_F(Control, EveryMemberAnswersByDispatchIdWithItsKindOfResult) {
   EXPECT_EQ(dialogs_.size(), 1u);  // AboutBox
 }
 
-TEST_F(Control, TheTypeLibraryNamesAllButTheSixteenAndCallsDispid98SetGroupTZ) {
+TEST_F(AmbrixControl, TheTypeLibraryNamesAllButTheSixteenAndCallsDispid98SetGroupTZ) {
   ITypeInfo* info = typeInfo();
   ASSERT_NE(info, nullptr);
   size_t hidden = 0;
@@ -295,7 +295,7 @@ TEST_F(Control, TheTypeLibraryNamesAllButTheSixteenAndCallsDispid98SetGroupTZ) {
   info->Release();
 }
 
-TEST_F(Control, TheLibraryDescribesTypesAndHelpWhileDispatchAnswersShort) {
+TEST_F(AmbrixControl, TheLibraryDescribesTypesAndHelpWhileDispatchAnswersShort) {
   ITypeInfo* info = typeInfo();
   ASSERT_NE(info, nullptr);
   TYPEATTR* attr = nullptr;
@@ -377,7 +377,7 @@ TEST_F(Control, TheLibraryDescribesTypesAndHelpWhileDispatchAnswersShort) {
   info->Release();
 }
 
-TEST_F(Control, WrongCountsAndKindsOfArgumentsAreDispatchErrors) {
+TEST_F(AmbrixControl, WrongCountsAndKindsOfArgumentsAreDispatchErrors) {
   Args four("slsl");
   UINT argErr = 99;
   EXPECT_EQ(call(9, &four.params, nullptr), DISP_E_BADPARAMCOUNT);  // Connect_TCPIP takes five
@@ -407,7 +407,7 @@ TEST_F(Control, WrongCountsAndKindsOfArgumentsAreDispatchErrors) {
             DISP_E_UNKNOWNINTERFACE);
 }
 
-TEST_F(Control, ScriptHostsPassOutputsAsReferencesToVariants) {
+TEST_F(AmbrixControl, ScriptHostsPassOutputsAsReferencesToVariants) {
   // GetDeviceTime(long* Year, ... long* Second): empty variants become longs
   // the control writes into; a variant holding text that is no number is refused.
   std::vector<VARIANT> inner(6), outer(6);
@@ -431,7 +431,7 @@ TEST_F(Control, ScriptHostsPassOutputsAsReferencesToVariants) {
   VariantClear(&inner[2]);
 }
 
-TEST_F(Control, PropertiesArePlainValuesOfEachInstanceAndCoerceWhatIsPut) {
+TEST_F(AmbrixControl, PropertiesArePlainValuesOfEachInstanceAndCoerceWhatIsPut) {
   VARIANT text;
   VariantInit(&text);
   text.vt = VT_BSTR;
@@ -473,7 +473,7 @@ TEST_F(Control, PropertiesArePlainValuesOfEachInstanceAndCoerceWhatIsPut) {
   other->Release();
 }
 
-TEST_F(Control, AboutBoxAndPropertyPageGoToTheDialogHandler) {
+TEST_F(AmbrixControl, AboutBoxAndPropertyPageGoToTheDialogHandler) {
   DISPPARAMS none{nullptr, nullptr, 0, 0};
   VARIANT result;
   VariantInit(&result);
@@ -500,7 +500,7 @@ TEST_F(Control, AboutBoxAndPropertyPageGoToTheDialogHandler) {
             std::vector<std::string>{"TODO: Place controls to manipulate properties of Ambrix Control on this dialog."});
 }
 
-TEST_F(Control, CanUnloadOnlyWithoutObjectsAndLocks) {
+TEST_F(AmbrixControl, CanUnloadOnlyWithoutObjectsAndLocks) {
   EXPECT_EQ(DllCanUnloadNow(), S_FALSE);  // the fixture's instance
   control_->Release();
   control_ = nullptr;
@@ -521,7 +521,7 @@ TEST_F(Control, CanUnloadOnlyWithoutObjectsAndLocks) {
   EXPECT_EQ(factory->CreateInstance(outer, IID_IUnknown, &aggregated), CLASS_E_NOAGGREGATION);
 }
 
-TEST_F(Control, RegistrationAndUnregistrationAnswerTheirCodes) {
+TEST_F(AmbrixControl, RegistrationAndUnregistrationAnswerTheirCodes) {
   CLSID clsid{};
   ASSERT_EQ(DllUnregisterServer(), S_OK);
   EXPECT_EQ(CLSIDFromProgID(u"AMBRIX.AmbrixCtrl.1", &clsid), CO_E_CLASSSTRING);
@@ -544,7 +544,7 @@ TEST_F(Control, RegistrationAndUnregistrationAnswerTheirCodes) {
   ::setenv("VX_AUTOMATION_REGISTRY", kept.c_str(), 1);
 }
 
-TEST(Odl, TheFileInTheRepositoryIsTheOneTheMemberTableWrites) {
+TEST(AmbrixOdl, TheFileInTheRepositoryIsTheOneTheMemberTableWrites) {
   const char* text = ambrix::odlText();
   if (std::getenv("VX_WRITE_ODL") != nullptr) std::ofstream(AMBRIX_ODL) << text;
   std::ifstream in(AMBRIX_ODL);
@@ -553,7 +553,7 @@ TEST(Odl, TheFileInTheRepositoryIsTheOneTheMemberTableWrites) {
   EXPECT_EQ(file.str(), text) << "run this test with VX_WRITE_ODL=1 to write ambrix/ambrix.odl again";
 }
 
-TEST(Drawing, GreyThroughTheHostMappingRedCentredTextAndARaisedEdge) {
+TEST(AmbrixDrawing, GreyThroughTheHostMappingRedCentredTextAndARaisedEdge) {
   ambrix::Image image(64, 24, 0x123456);
   const ambrix::Rect bounds{2, 1, 62, 23};  // 60 x 22 inside a larger image
   ambrix::drawControl(image, bounds, [](ambrix::Colour c) { return c == 0xC0C0C0 ? 0xC1C2C3 : c; });

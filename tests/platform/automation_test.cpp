@@ -22,7 +22,7 @@ std::string readFile(const fs::path& path) {
 }
 
 // A registry of its own for each test.
-class Registry : public ::testing::Test {
+class AutomationRegistry : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = fs::temp_directory_path() / ("vxa-" + std::to_string(::getpid()) + "-" +
@@ -40,7 +40,7 @@ class Registry : public ::testing::Test {
 
 const CLSID kClass = {0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
 
-TEST(Bstr, CarriesItsByteLengthBeforeTheCharactersAndATerminator) {
+TEST(AutomationBstr, CarriesItsByteLengthBeforeTheCharactersAndATerminator) {
   BSTR s = SysAllocStringLen(u"ab\0c", 4);  // an embedded zero is kept
   ASSERT_NE(s, nullptr);
   uint32_t prefix = 0;
@@ -56,7 +56,7 @@ TEST(Bstr, CarriesItsByteLengthBeforeTheCharactersAndATerminator) {
   SysFreeString(nullptr);
 }
 
-TEST(Variant, ChangesTypeAsAutomationDoes) {
+TEST(AutomationVariant, ChangesTypeAsAutomationDoes) {
   struct Case {
     VARIANT from;
     VARTYPE to;
@@ -92,7 +92,7 @@ TEST(Variant, ChangesTypeAsAutomationDoes) {
   }
 }
 
-TEST(Variant, ConvertsTextBothWaysAndFollowsReferences) {
+TEST(AutomationVariant, ConvertsTextBothWaysAndFollowsReferences) {
   VARIANT text;
   VariantInit(&text);
   text.vt = VT_BSTR;
@@ -122,7 +122,7 @@ TEST(Variant, ConvertsTextBothWaysAndFollowsReferences) {
   EXPECT_EQ(copy.vt, VT_EMPTY);
 }
 
-TEST(Text, EveryByteCrossesTheEdgeUnchanged) {
+TEST(AutomationText, EveryByteCrossesTheEdgeUnchanged) {
   std::string bytes;
   for (int i = 1; i < 256; ++i) bytes.push_back(static_cast<char>(i));
   BSTR wide = vxa::ansiToBstr(bytes);
@@ -132,7 +132,7 @@ TEST(Text, EveryByteCrossesTheEdgeUnchanged) {
   EXPECT_EQ(vxa::toAnsi(nullptr), "");
 }
 
-TEST(Text, AnotherCodePageMapsItsCharacters) {
+TEST(AutomationText, AnotherCodePageMapsItsCharacters) {
   ::setenv("VX_ANSI_CODEPAGE", "CP1252", 1);
   BSTR euro = vxa::ansiToBstr("\x80");
   EXPECT_EQ(euro[0], u'\u20AC');
@@ -141,7 +141,7 @@ TEST(Text, AnotherCodePageMapsItsCharacters) {
   ::unsetenv("VX_ANSI_CODEPAGE");
 }
 
-TEST_F(Registry, ClassesAreFoundByProgIdAndTheFileIsReplacedWhole) {
+TEST_F(AutomationRegistry, ClassesAreFoundByProgIdAndTheFileIsReplacedWhole) {
   CLSID found{};
   EXPECT_EQ(CLSIDFromProgID(u"vx.Test.1", &found), CO_E_CLASSSTRING);
   vxa::ClassRegistration entry{kClass, "vx.Test.1", "Test class", "/nowhere/libtest.so", "Apartment", false, GUID_NULL, ""};
@@ -198,7 +198,7 @@ struct CountingFactory final : IClassFactory {
   HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 };
 
-TEST_F(Registry, ClassesServedInsideTheProcessComeFirstUntilRevoked) {
+TEST_F(AutomationRegistry, ClassesServedInsideTheProcessComeFirstUntilRevoked) {
   CountingFactory factory;
   DWORD cookie = 0;
   ASSERT_EQ(CoRegisterClassObject(kClass, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
@@ -216,7 +216,7 @@ TEST_F(Registry, ClassesServedInsideTheProcessComeFirstUntilRevoked) {
   EXPECT_EQ(CoCreateInstance(kClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object), REGDB_E_CLASSNOTREG);
 }
 
-TEST(Guid, TextRoundTrips) {
+TEST(AutomationGuid, TextRoundTrips) {
   const std::string text = vxa::guidText(kClass);
   EXPECT_EQ(text, "{01234567-89AB-CDEF-0123-456789ABCDEF}");
   GUID back{};
@@ -239,7 +239,7 @@ const vxa::TypeDesc kTypes[] = {
 };
 const vxa::LibDesc kLib = {"ThingLib", {3, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}, 2, 1, "Things", "Thing.hlp", kTypes};
 
-TEST(TypeLib, DescribesNamesIdsKindsTypesAndHelp) {
+TEST(AutomationTypeLib, DescribesNamesIdsKindsTypesAndHelp) {
   ITypeLib* lib = vxa::createTypeLib(kLib);
   ASSERT_EQ(lib->GetTypeInfoCount(), 2u);
   ITypeInfo* info = nullptr;
@@ -308,7 +308,7 @@ TEST(TypeLib, DescribesNamesIdsKindsTypesAndHelp) {
   info->Release();
 }
 
-TEST_F(Registry, TypeLibrariesRegisterByGuidAndVersion) {
+TEST_F(AutomationRegistry, TypeLibrariesRegisterByGuidAndVersion) {
   ITypeLib* lib = vxa::createTypeLib(kLib);
   ASSERT_EQ(RegisterTypeLib(lib, u"/x/libthing.so", nullptr), S_OK);
   lib->Release();
@@ -318,7 +318,7 @@ TEST_F(Registry, TypeLibrariesRegisterByGuidAndVersion) {
   EXPECT_FALSE(vxa::typeLibRegistered(kLib.guid, "2.1"));
 }
 
-TEST(TypeLib, WritesOdl) {
+TEST(AutomationTypeLib, WritesOdl) {
   const std::string odl = vxa::writeOdl(kLib);
   for (const char* part : {"uuid(00000003-0002-0003-0405-060708090A0B), version(2.1)", "library ThingLib",
                            "dispinterface _DThing", "[id(5), helpstring(\"property Count\")] long Count;",
