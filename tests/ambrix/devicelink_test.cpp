@@ -40,9 +40,9 @@ class FakeFactory final : public IClassFactory {
   HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 };
 
-class DeviceLinkTest : public ::testing::Test {
+class AmbrixDeviceLink : public ::testing::Test {
  protected:
-  DeviceLinkTest() : fake(newFake()) {
+  AmbrixDeviceLink() : fake(newFake()) {
     factory.current = &fake;
     vxa::ClassRegistration entry{};
     entry.clsid = kFakeClass;
@@ -51,7 +51,7 @@ class DeviceLinkTest : public ::testing::Test {
     EXPECT_EQ(vxa::registerClass(entry), S_OK);
     EXPECT_EQ(CoRegisterClassObject(kFakeClass, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
   }
-  ~DeviceLinkTest() override { CoRevokeClassObject(cookie); }
+  ~AmbrixDeviceLink() override { CoRevokeClassObject(cookie); }
 
   // Connects with device number 3 and forgets the calls of the connect.
   void connect(Control& control) {
@@ -68,7 +68,7 @@ class DeviceLinkTest : public ::testing::Test {
 
 const std::string kSpaces(30, ' ');
 
-TEST_F(DeviceLinkTest, ConnectSendsTheKeyLinksAndReadsTheIdentity) {
+TEST_F(AmbrixDeviceLink, ConnectSendsTheKeyLinksAndReadsTheIdentity) {
   struct Case {
     LONG commKey;
     std::vector<std::string> calls;
@@ -100,7 +100,7 @@ TEST_F(DeviceLinkTest, ConnectSendsTheKeyLinksAndReadsTheIdentity) {
   }
 }
 
-TEST_F(DeviceLinkTest, SerialConnectPassesPortDeviceAndSpeed) {
+TEST_F(AmbrixDeviceLink, SerialConnectPassesPortDeviceAndSpeed) {
   Control control;
   fake.calls.clear();
   Text model("");
@@ -109,7 +109,7 @@ TEST_F(DeviceLinkTest, SerialConnectPassesPortDeviceAndSpeed) {
   EXPECT_EQ(fake.calls[0], "ConnectSerial(2, 7, 115200)");
 }
 
-TEST_F(DeviceLinkTest, FailedLinkStopsTheConnect) {
+TEST_F(AmbrixDeviceLink, FailedLinkStopsTheConnect) {
   Control control;
   Text old("old"), model(""), address("10.0.0.5");
   control.put(id::SN, bstr(old));
@@ -121,7 +121,7 @@ TEST_F(DeviceLinkTest, FailedLinkStopsTheConnect) {
   EXPECT_EQ(control.getText(id::SN), "old");
 }
 
-TEST_F(DeviceLinkTest, VendorAnsweringFalseFailsTheConnectWithTheLinkOpen) {
+TEST_F(AmbrixDeviceLink, VendorAnsweringFalseFailsTheConnectWithTheLinkOpen) {
   Control control;
   fake.answers["GetVendor"] = false;
   fake.outputs = {{"GetDeviceInfo", {"9"}}, {"GetDeviceSN", {"S-2"}}};
@@ -132,7 +132,7 @@ TEST_F(DeviceLinkTest, VendorAnsweringFalseFailsTheConnectWithTheLinkOpen) {
   for (const auto& call : fake.calls) EXPECT_EQ(call.find("Disconnect"), std::string::npos) << call;
 }
 
-TEST_F(DeviceLinkTest, DisconnectReturnsToDeviceZero) {
+TEST_F(AmbrixDeviceLink, DisconnectReturnsToDeviceZero) {
   Control control;
   fake.outputs = {{"GetDeviceInfo", {"3"}}};
   connect(control);
@@ -145,7 +145,7 @@ TEST_F(DeviceLinkTest, DisconnectReturnsToDeviceZero) {
   EXPECT_EQ(fake.calls, std::vector<std::string>{"GetDeviceTime(0, &0, &0, &0, &0, &0, &0)"});
 }
 
-TEST_F(DeviceLinkTest, UserGettersAndSettersCarryTheCardNumber) {
+TEST_F(AmbrixDeviceLink, UserGettersAndSettersCarryTheCardNumber) {
   Control control;
   connect(control);
   Text name("Bo"), password("1");
@@ -174,7 +174,7 @@ TEST_F(DeviceLinkTest, UserGettersAndSettersCarryTheCardNumber) {
   EXPECT_EQ(control.getLong(id::CardNo), 0);
 }
 
-TEST_F(DeviceLinkTest, GeneralLogTakesTheModesBeforeTheTimeAndClearsSeconds) {
+TEST_F(AmbrixDeviceLink, GeneralLogTakesTheModesBeforeTheTimeAndClearsSeconds) {
   Control control;
   connect(control);
   fake.outputs["GetGeneralLogRecord"] = {"42", "1", "2", "2024", "3", "4", "5", "6", std::nullopt, "9"};
@@ -187,7 +187,7 @@ TEST_F(DeviceLinkTest, GeneralLogTakesTheModesBeforeTheTimeAndClearsSeconds) {
             (std::vector<LONG>{42, 1, 2, 2024, 3, 4, 5, 6, 0, 9}));
 }
 
-TEST_F(DeviceLinkTest, SuperLogPassesItsFieldsInTheComponentsOrderAndClearsP7) {
+TEST_F(AmbrixDeviceLink, SuperLogPassesItsFieldsInTheComponentsOrderAndClearsP7) {
   Control control;
   connect(control);
   // The component's order: the device number, P1, P11, P8, P9, P12, P10, P2 to P6.
@@ -203,7 +203,7 @@ TEST_F(DeviceLinkTest, SuperLogPassesItsFieldsInTheComponentsOrderAndClearsP7) {
   for (int k = 0; k < 12; ++k) EXPECT_EQ(p[k], k == 6 ? 0 : 101 + k) << "P" << k + 1;
 }
 
-TEST_F(DeviceLinkTest, ComponentErrorStatusBecomesAnAutomationError) {
+TEST_F(AmbrixDeviceLink, ComponentErrorStatusBecomesAnAutomationError) {
   Control control;
   connect(control);
   fake.failures["GetDeviceTime"] = {E_ACCESSDENIED, "the terminal is locked"};
@@ -215,7 +215,7 @@ TEST_F(DeviceLinkTest, ComponentErrorStatusBecomesAnAutomationError) {
   EXPECT_EQ(out.description, "the terminal is locked");
 }
 
-TEST_F(DeviceLinkTest, TwoInstancesShareOneLink) {
+TEST_F(AmbrixDeviceLink, TwoInstancesShareOneLink) {
   Control first, second;
   connect(first);
   LONG y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
@@ -225,7 +225,7 @@ TEST_F(DeviceLinkTest, TwoInstancesShareOneLink) {
 }
 
 // Methods that call more than one operation, or fill in arguments.
-TEST_F(DeviceLinkTest, CompositeMethods) {
+TEST_F(AmbrixDeviceLink, CompositeMethods) {
   Control control;
   connect(control);
   Text data("AAAA"), none;
@@ -258,7 +258,7 @@ TEST_F(DeviceLinkTest, CompositeMethods) {
   }
 }
 
-TEST_F(DeviceLinkTest, OwnVersionWithoutTheComponent) {
+TEST_F(AmbrixDeviceLink, OwnVersionWithoutTheComponent) {
   Control control;
   fake.answers["GetDeviceTime"] = false;
   LONG y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
@@ -270,7 +270,7 @@ TEST_F(DeviceLinkTest, OwnVersionWithoutTheComponent) {
   EXPECT_TRUE(fake.calls.empty());
 }
 
-TEST_F(DeviceLinkTest, DecryptLogDecodesPairsOfCharacters) {
+TEST_F(AmbrixDeviceLink, DecryptLogDecodesPairsOfCharacters) {
   Control control;
   struct Case {
     const char* encrypted;
@@ -287,7 +287,7 @@ TEST_F(DeviceLinkTest, DecryptLogDecodesPairsOfCharacters) {
 
 // Each instance creates a component; the one it replaces is released, so
 // instances leave no references behind.
-TEST_F(DeviceLinkTest, ReplacedComponentIsReleased) {
+TEST_F(AmbrixDeviceLink, ReplacedComponentIsReleased) {
   { Control control; }
   const ULONG held = fake.references;
   for (int i = 0; i < 3; ++i) Control control;
@@ -296,7 +296,7 @@ TEST_F(DeviceLinkTest, ReplacedComponentIsReleased) {
 
 // A component that cannot be created is reported once, and the methods keep
 // using the component they had: no call goes through a null reference.
-TEST_F(DeviceLinkTest, CreationFailureKeepsTheEarlierComponent) {
+TEST_F(AmbrixDeviceLink, CreationFailureKeepsTheEarlierComponent) {
   { Control control; }
   std::vector<std::string> boxes;
   auto previous = vxp::setMessageBoxHandler([&](const char* text, const char*) {

@@ -34,7 +34,7 @@ std::string takeErrorDescription() {
   return out;
 }
 
-class VxDevTest : public ::testing::Test {
+class VxKeeper : public ::testing::Test {
  protected:
   // Links device number `device` to `terminal` (the link is filed under the
   // number of the first operation after it).
@@ -59,7 +59,7 @@ class VxDevTest : public ::testing::Test {
   vxkeeper::VxDev dev;  // closes its links before the simulator stops
 };
 
-TEST(Base64Test, RoundTripsAndRefusesBrokenText) {
+TEST(VxKeeperBase64, RoundTripsAndRefusesBrokenText) {
   const std::vector<std::uint8_t> bytes{0x00, 0xFF, 0x10, 0x80, 0x7F};
   for (std::size_t n = 0; n <= bytes.size(); ++n) {
     const std::vector<std::uint8_t> part(bytes.begin(), bytes.begin() + n);
@@ -70,7 +70,7 @@ TEST(Base64Test, RoundTripsAndRefusesBrokenText) {
     EXPECT_FALSE(vxkeeper::fromBase64(broken)) << broken;
 }
 
-TEST_F(VxDevTest, EachDeviceNumberHasItsOwnLink) {
+TEST_F(VxKeeper, EachDeviceNumberHasItsOwnLink) {
   vxsim::Simulator other;
   other.setClock(100);
   sim.setClock(400000000);
@@ -90,7 +90,7 @@ TEST_F(VxDevTest, EachDeviceNumberHasItsOwnLink) {
   EXPECT_TRUE(other.received().empty());
 }
 
-TEST_F(VxDevTest, DisconnectClosesTheChosenLink) {
+TEST_F(VxKeeper, DisconnectClosesTheChosenLink) {
   ASSERT_TRUE(link(sim, 4));
   VARIANT_BOOL answer = VARIANT_FALSE;
   EXPECT_EQ(dev.PrepareDisconnect(5, &answer), S_OK);
@@ -103,7 +103,7 @@ TEST_F(VxDevTest, DisconnectClosesTheChosenLink) {
   EXPECT_EQ(readClock(4, c), VARIANT_FALSE);
 }
 
-TEST(VxDevKeyTest, TheKeyServesOneLink) {
+TEST(VxKeeperKey, TheKeyServesOneLink) {
   vxsim::Personality keyed;
   keyed.commKey = 1234;
   vxsim::Simulator sim(keyed);
@@ -119,7 +119,7 @@ TEST(VxDevKeyTest, TheKeyServesOneLink) {
 
 // At these indexes the SDK would take the value as an address (a text or a
 // table area); they are refused without an exchange.
-TEST_F(VxDevTest, IndexesTakenAsAddressesAreRefused) {
+TEST_F(VxKeeper, IndexesTakenAsAddressesAreRefused) {
   ASSERT_TRUE(link(sim, 1));
   sim.clearRecords();
   VARIANT_BOOL answer = VARIANT_TRUE;
@@ -136,7 +136,7 @@ TEST_F(VxDevTest, IndexesTakenAsAddressesAreRefused) {
   EXPECT_TRUE(sim.received().empty());
 }
 
-TEST_F(VxDevTest, FailuresInsideAreErrorStatusesWithDescriptions) {
+TEST_F(VxKeeper, FailuresInsideAreErrorStatusesWithDescriptions) {
   ASSERT_TRUE(link(sim, 1));
   VARIANT_BOOL answer = VARIANT_TRUE;
   EXPECT_EQ(dev.GetDeviceTime(1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &answer), E_POINTER);
@@ -151,7 +151,7 @@ TEST_F(VxDevTest, FailuresInsideAreErrorStatusesWithDescriptions) {
 
 // The user numbers the component speaks are those people use: the PIN2 on a
 // terminal whose PIN width is above 5.
-TEST_F(VxDevTest, UsersCarryTheirCardNumbers) {
+TEST_F(VxKeeper, UsersCarryTheirCardNumbers) {
   for (const int width : {5, 9}) {
     SCOPED_TRACE(width);
     sim.setTerminal(vxsim::makeTerminal({.seed = 3, .users = 3}));
@@ -184,7 +184,7 @@ TEST_F(VxDevTest, UsersCarryTheirCardNumbers) {
   }
 }
 
-TEST_F(VxDevTest, TemplatesTravelAsBase64) {
+TEST_F(VxKeeper, TemplatesTravelAsBase64) {
   sim.setTerminal(vxsim::makeTerminal({.seed = 5, .users = 2, .fingersPerUser = 1}));
   ASSERT_TRUE(link(sim, 1));
   Text data;
@@ -205,7 +205,7 @@ TEST_F(VxDevTest, TemplatesTravelAsBase64) {
   EXPECT_EQ(answer, VARIANT_FALSE);
 }
 
-TEST_F(VxDevTest, TimeZoneListsAsText) {
+TEST_F(VxKeeper, TimeZoneListsAsText) {
   sim.setTerminal(vxsim::makeTerminal({.seed = 3, .users = 3}));
   ASSERT_TRUE(link(sim, 1));
   VARIANT_BOOL answer = VARIANT_FALSE;
@@ -225,7 +225,7 @@ TEST_F(VxDevTest, TimeZoneListsAsText) {
   }
 }
 
-TEST_F(VxDevTest, LogWalkEndsWithTheRecords) {
+TEST_F(VxKeeper, LogWalkEndsWithTheRecords) {
   sim.setTerminal(vxsim::makeTerminal({.seed = 9, .users = 5, .attendance = 120}));
   ASSERT_TRUE(link(sim, 1));
   VARIANT_BOOL answer = VARIANT_FALSE;
@@ -240,7 +240,7 @@ TEST_F(VxDevTest, LogWalkEndsWithTheRecords) {
   EXPECT_EQ(records, 120);
 }
 
-TEST_F(VxDevTest, ShortMessagesKeepTheirTimeAndText) {
+TEST_F(VxKeeper, ShortMessagesKeepTheirTimeAndText) {
   ASSERT_TRUE(link(sim, 1));
   VARIANT_BOOL answer = VARIANT_FALSE;
   Text start("2024-03-01 08:30:00"), content("Meeting at nine");
