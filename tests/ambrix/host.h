@@ -170,8 +170,8 @@ class Control {
 // DISPIDs of _DAmbrix used by the tests.
 namespace id {
 constexpr DISPID Connect_TCPIP = 9, Connect_COMM = 10, Disconnect = 11, EnableDevice = 12, DisableDevice = 13,
-                 GetSDKVersion = 18, GetDeviceTime = 27, DeleteUserData = 42, SetUserInfo = 37, GetUserInfo = 36,
-                 SetUserTemplate = 39, ReadAllUserInfo = 40, GetAllUserInfo = 41, SetUserGroup = 45,
+                 GetSDKVersion = 18, GetDeviceTime = 27, SetDeviceTime = 28, DeleteUserData = 42, SetUserInfo = 37,
+                 GetUserInfo = 36, SetUserTemplate = 39, ReadAllUserInfo = 40, GetAllUserInfo = 41, SetUserGroup = 45,
                  GetTimezoneInfo = 50, SetTimezoneInfo = 51, ReadGeneralLog = 54, GetGeneralLog = 55, GetSuperLog = 60,
                  DecryptLog = 72, GetSMS = 75, SetSMS = 76, SSR_GetWorkCode = 104, SSR_SetWorkCode = 105,
                  SSR_ClearWorkCode = 107;
