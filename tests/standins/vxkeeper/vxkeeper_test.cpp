@@ -1,6 +1,10 @@
 // The device-access component over the SDK against simulated terminals.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -257,6 +261,47 @@ TEST_F(VxKeeper, ShortMessagesKeepTheirTimeAndText) {
   Text badStart("tomorrow");
   EXPECT_EQ(dev.SetSMS(1, 8, 253, 60, badStart.b, content.b, &answer), S_OK);
   EXPECT_EQ(answer, VARIANT_FALSE);
+}
+
+}  // namespace
+
+namespace {
+
+// The server as the runtime loads it: its class by CLSID, registration under
+// the ProgID, and unloading only when no object and no lock is left.
+TEST(VxKeeperServer, ServesRegistersAndUnloadsAsAnInProcessServer) {
+  const auto registry = std::filesystem::temp_directory_path() / ("vxkeeper-registry-" + std::to_string(getpid()));
+  setenv("VX_AUTOMATION_REGISTRY", registry.c_str(), 1);
+  void* library = dlopen(VXKEEPER_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  const auto get = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(dlsym(library, "DllGetClassObject"));
+  const auto canUnload = reinterpret_cast<HRESULT (*)()>(dlsym(library, "DllCanUnloadNow"));
+  const auto registerIt = reinterpret_cast<HRESULT (*)()>(dlsym(library, "DllRegisterServer"));
+  const auto unregisterIt = reinterpret_cast<HRESULT (*)()>(dlsym(library, "DllUnregisterServer"));
+  ASSERT_TRUE(get && canUnload && registerIt && unregisterIt);
+
+  void* object = nullptr;
+  EXPECT_EQ(get(IID_IVxDev, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
+  IClassFactory* factory = nullptr;
+  ASSERT_EQ(get(CLSID_VxDev, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+  IVxDev* dev = nullptr;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IVxDev, reinterpret_cast<void**>(&dev)), S_OK);
+  EXPECT_EQ(canUnload(), S_FALSE);
+  dev->Release();
+  EXPECT_EQ(canUnload(), S_OK);
+  factory->LockServer(TRUE);
+  EXPECT_EQ(canUnload(), S_FALSE);
+  factory->LockServer(FALSE);
+  EXPECT_EQ(canUnload(), S_OK);
+  factory->Release();
+
+  EXPECT_EQ(registerIt(), S_OK);
+  CLSID found{};
+  EXPECT_EQ(CLSIDFromProgID(u"vxkeeper.VXDEV", &found), S_OK);
+  EXPECT_TRUE(IsEqualCLSID(found, CLSID_VxDev));
+  EXPECT_EQ(unregisterIt(), S_OK);
+  EXPECT_NE(CLSIDFromProgID(u"vxkeeper.VXDEV", &found), S_OK);
+  std::filesystem::remove(registry);
 }
 
 }  // namespace
