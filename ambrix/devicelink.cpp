@@ -43,17 +43,23 @@ struct OwnedText {
   CAmbrixCtrl::ThrowAutomationError(status, u"IVxDev", std::move(description));
 }
 
-void check(HRESULT status) {
+// Runs one component call; its error status raises the automation error. The
+// thread's error information is cleared first, so that a description always
+// belongs to the call that failed.
+template <class Call>
+void check(Call call) {
+  SetErrorInfo(0, nullptr);
+  const HRESULT status = call();
   if (FAILED(status)) raise(status);
 }
 
-// One component operation that answers a boolean; nullopt without a component.
+// One component operation that answers a boolean; false without a component.
 template <class Op>
 bool ask(Op op, bool* answer) {
   IVxDev* component = CAmbrixCtrl::deviceComponent;
   if (component == nullptr) return false;
   VARIANT_BOOL value = VARIANT_FALSE;
-  check(op(component, &value));
+  check([&] { return op(component, &value); });
   *answer = value != VARIANT_FALSE;
   return true;
 }
@@ -124,13 +130,14 @@ SHORT connectWith(Properties& properties, LONG commKey, Link link) {
 LONG cardAfter(SHORT result) {
   LONG card = 0;
   if (result == kSucceeded && CAmbrixCtrl::deviceComponent != nullptr)
-    check(CAmbrixCtrl::deviceComponent->GetCardNumber(0, &card));
+    check([&] { return CAmbrixCtrl::deviceComponent->GetCardNumber(0, &card); });
   return card;
 }
 
 // Before a user setter: the card number the user is written with.
 void giveCard(LONG card) {
-  if (CAmbrixCtrl::deviceComponent != nullptr) check(CAmbrixCtrl::deviceComponent->SetCardNumber(0, card));
+  if (CAmbrixCtrl::deviceComponent != nullptr)
+    check([&] { return CAmbrixCtrl::deviceComponent->SetCardNumber(0, card); });
 }
 
 }  // namespace
@@ -173,7 +180,7 @@ SHORT CAmbrixCtrl::Disconnect() {
   IVxDev* component = deviceComponent;
   if (component != nullptr) {
     quiet([&](IVxDev* c, VARIANT_BOOL* a) { return c->PrepareDisconnect(deviceNumber, a); });
-    check(component->DisconnectDevice());
+    check([&] { return component->DisconnectDevice(); });
   }
   deviceNumber = 0;
   properties_.DN = 0;

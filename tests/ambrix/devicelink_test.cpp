@@ -213,6 +213,15 @@ TEST_F(AmbrixDeviceLink, ComponentErrorStatusBecomesAnAutomationError) {
   EXPECT_EQ(out.scode, E_ACCESSDENIED);
   EXPECT_EQ(out.source, "IVxDev");
   EXPECT_EQ(out.description, "the terminal is locked");
+
+  // A failure that leaves no description of its own gets a general one, not
+  // the description of an earlier failure.
+  vxa::setErrorDescription(u"IVxDev", u"stale");
+  fake.failures["GetDoorState"] = {E_FAIL, ""};
+  LONG state = 0;
+  const Outcome bare = control.call(31, {ref(&state)});  // GetDoorState
+  EXPECT_EQ(bare.scode, E_FAIL);
+  EXPECT_EQ(bare.description, "the device-access component failed");
 }
 
 TEST_F(AmbrixDeviceLink, TwoInstancesShareOneLink) {

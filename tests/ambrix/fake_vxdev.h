@@ -23,7 +23,7 @@ class FakeVxDev final : public IVxDev {
   std::map<std::string, bool> answers;
   // Values for an operation's outputs, in order; nullopt leaves that output alone.
   std::map<std::string, std::vector<std::optional<std::string>>> outputs;
-  // An operation that fails with this status and description.
+  // An operation that fails with this status and description (none when empty).
   std::map<std::string, std::pair<HRESULT, std::string>> failures;
   ULONG references = 1;
 
@@ -401,7 +401,7 @@ class FakeVxDev final : public IVxDev {
     ((line += separator, line += show(args), separator = ", "), ...);
     calls.push_back(line + ")");
     if (const auto f = failures.find(name); f != failures.end()) {
-      vxa::setErrorDescription(u"IVxDev", vxa::fromUtf8(f->second.second));
+      if (!f->second.second.empty()) vxa::setErrorDescription(u"IVxDev", vxa::fromUtf8(f->second.second));
       return f->second.first;
     }
     const auto script = outputs.find(name);
