@@ -372,13 +372,24 @@ class FakeVxDev final : public IVxDev {
       return values != nullptr && next < values->size() ? &(*values)[next++] : nullptr;
     }
   };
+  // Built by appending: GCC 12 warns wrongly about "&" + std::string.
+  static std::string reference(const std::string& value) {
+    std::string text = "&";
+    text += value;
+    return text;
+  }
   static std::string show(LONG v) { return std::to_string(v); }
   static std::string show(VARIANT_BOOL v) { return std::to_string(v); }
-  static std::string show(BSTR v) { return '"' + vxa::toAnsi(v) + '"'; }
-  static std::string show(LONG* v) { return "&" + std::to_string(*v); }
-  static std::string show(BYTE* v) { return "&" + std::to_string(*v); }
-  static std::string show(VARIANT_BOOL* v) { return "&" + std::to_string(*v); }
-  static std::string show(BSTR* v) { return "&" + show(*v); }
+  static std::string show(BSTR v) {
+    std::string text = "\"";
+    text += vxa::toAnsi(v);
+    text += '"';
+    return text;
+  }
+  static std::string show(LONG* v) { return reference(std::to_string(*v)); }
+  static std::string show(BYTE* v) { return reference(std::to_string(*v)); }
+  static std::string show(VARIANT_BOOL* v) { return reference(std::to_string(*v)); }
+  static std::string show(BSTR* v) { return reference(show(*v)); }
   template <class T>
   static void fill(T, Outputs&) {}
   template <class T>
@@ -397,7 +408,7 @@ class FakeVxDev final : public IVxDev {
   template <class... A>
   HRESULT call(const char* name, VARIANT_BOOL* result, A... args) {
     std::string line = std::string(name) + "(";
-    const char* separator = "";
+    [[maybe_unused]] const char* separator = "";
     ((line += separator, line += show(args), separator = ", "), ...);
     calls.push_back(line + ")");
     if (const auto f = failures.find(name); f != failures.end()) {
@@ -405,7 +416,7 @@ class FakeVxDev final : public IVxDev {
       return f->second.first;
     }
     const auto script = outputs.find(name);
-    Outputs out{script != outputs.end() ? &script->second : nullptr};
+    [[maybe_unused]] Outputs out{script != outputs.end() ? &script->second : nullptr};
     (fill(args, out), ...);
     if (result != nullptr) {
       const auto a = answers.find(name);
