@@ -128,9 +128,12 @@ std::string field(const Entry& e, const char* name) {
 std::string registryPath() {
   if (const char* own = std::getenv("VX_AUTOMATION_REGISTRY"); own != nullptr && *own != '\0') return own;
   std::string base;
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/') base = data;
-  else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') base = std::string(home) + "/.local/share";
-  else base = "/tmp";
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/')
+    base = data;
+  else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/')
+    base = std::string(home) + "/.local/share";
+  else
+    base = "/tmp";
   return base + "/vxsdk/automation-registry";
 }
 
@@ -153,7 +156,10 @@ bool parseGuid(std::string_view text, GUID* guid) {
     int value = 0;
     for (int k = 0; k < 2; ++k) {
       const char c = text[at++];
-      int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      int digit = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
       if (digit < 0) return false;
       value = value * 16 + digit;
     }
@@ -407,8 +413,8 @@ HRESULT UnRegisterTypeLib(REFGUID libId, WORD major, WORD minor, LCID, SYSKIND) 
   bool found = false;
   const bool ok = vxa::update([&](std::vector<vxa::Entry>& entries) {
     found = std::erase_if(entries, [&](const vxa::Entry& e) {
-      return e.kind == "typelib" && e.key == key && vxa::field(e, "version") == version;
-    }) > 0;
+              return e.kind == "typelib" && e.key == key && vxa::field(e, "version") == version;
+            }) > 0;
     return found;
   });
   return ok && found ? S_OK : TYPE_E_REGISTRYACCESS;

@@ -140,20 +140,41 @@ const char* const kProperties[] = {"VC", "SN", "MAC", "DC", "DN", "CardNo"};
 // Arguments of one call, built from a kind string; by-reference arguments point
 // at storage of their own.
 struct Args {
-  explicit Args(const std::string& kinds) : longs(kinds.size(), 3), texts(kinds.size()), flags(kinds.size()),
-                                            doubles(kinds.size()) {
+  explicit Args(const std::string& kinds)
+      : longs(kinds.size(), 3), texts(kinds.size()), flags(kinds.size()), doubles(kinds.size()) {
     // The caller passes the last argument first.
     for (size_t i = kinds.size(); i-- > 0;) {
       VARIANT v;
       VariantInit(&v);
       switch (kinds[i]) {
-        case 'l': v.vt = VT_I4; v.lVal = 1; break;
-        case 's': v.vt = VT_BSTR; v.bstrVal = SysAllocString(u"1"); break;
-        case 'b': v.vt = VT_BOOL; v.boolVal = VARIANT_TRUE; break;
-        case 'L': v.vt = VT_BYREF | VT_I4; v.plVal = &longs[i]; break;
-        case 'S': v.vt = VT_BYREF | VT_BSTR; v.pbstrVal = &texts[i]; break;
-        case 'B': v.vt = VT_BYREF | VT_BOOL; v.pboolVal = &flags[i]; break;
-        case 'D': v.vt = VT_BYREF | VT_R8; v.pdblVal = &doubles[i]; break;
+        case 'l':
+          v.vt = VT_I4;
+          v.lVal = 1;
+          break;
+        case 's':
+          v.vt = VT_BSTR;
+          v.bstrVal = SysAllocString(u"1");
+          break;
+        case 'b':
+          v.vt = VT_BOOL;
+          v.boolVal = VARIANT_TRUE;
+          break;
+        case 'L':
+          v.vt = VT_BYREF | VT_I4;
+          v.plVal = &longs[i];
+          break;
+        case 'S':
+          v.vt = VT_BYREF | VT_BSTR;
+          v.pbstrVal = &texts[i];
+          break;
+        case 'B':
+          v.vt = VT_BYREF | VT_BOOL;
+          v.pboolVal = &flags[i];
+          break;
+        case 'D':
+          v.vt = VT_BYREF | VT_R8;
+          v.pdblVal = &doubles[i];
+          break;
       }
       list.push_back(v);
     }
@@ -381,15 +402,20 @@ TEST_F(AmbrixControl, WrongCountsAndKindsOfArgumentsAreDispatchErrors) {
   Args four("slsl");
   UINT argErr = 99;
   EXPECT_EQ(call(9, &four.params, nullptr), DISP_E_BADPARAMCOUNT);  // Connect_TCPIP takes five
-  Args text("sssll");  // DeviceNo (the second) as "x"
+  Args text("sssll");                                               // DeviceNo (the second) as "x"
   VariantClear(&text.list[3]);
   text.list[3].vt = VT_BSTR;
   text.list[3].bstrVal = SysAllocString(u"x");
   EXPECT_EQ(call(9, &text.params, nullptr, DISPATCH_METHOD, &argErr), DISP_E_TYPEMISMATCH);
   EXPECT_EQ(argErr, 3u);  // its place in the reversed list
-  Args byValue("ll");  // GetDeviceInfo wants its Value by reference
+  Args byValue("ll");     // GetDeviceInfo wants its Value by reference
   EXPECT_EQ(call(23, &byValue.params, nullptr, DISPATCH_METHOD, &argErr), DISP_E_TYPEMISMATCH);
   EXPECT_EQ(argErr, 0u);
+  Args nowhere("lL");  // a reference that points nowhere is refused, not written through
+  nowhere.list[0].plVal = nullptr;
+  EXPECT_EQ(call(23, &nowhere.params, nullptr, DISPATCH_METHOD, &argErr), DISP_E_TYPEMISMATCH);
+  DISPPARAMS missing{nullptr, nullptr, 2, 0};
+  EXPECT_EQ(call(23, &missing, nullptr), E_INVALIDARG);
   Args overflow("l");
   overflow.list[0].vt = VT_R8;
   overflow.list[0].dblVal = 1e12;
@@ -496,8 +522,8 @@ TEST_F(AmbrixControl, AboutBoxAndPropertyPageGoToTheDialogHandler) {
   EXPECT_EQ(ambrix::showPropertyPage(), ambrix::kDialogOk);
   ASSERT_EQ(dialogs_.size(), 2u);
   EXPECT_EQ(dialogs_[1].title, "General");
-  EXPECT_EQ(dialogs_[1].texts,
-            std::vector<std::string>{"TODO: Place controls to manipulate properties of Ambrix Control on this dialog."});
+  EXPECT_EQ(dialogs_[1].texts, std::vector<std::string>{
+                                   "TODO: Place controls to manipulate properties of Ambrix Control on this dialog."});
 }
 
 TEST_F(AmbrixControl, CanUnloadOnlyWithoutObjectsAndLocks) {
@@ -508,8 +534,9 @@ TEST_F(AmbrixControl, CanUnloadOnlyWithoutObjectsAndLocks) {
   CLSID clsid{};
   ASSERT_EQ(CLSIDFromProgID(u"AMBRIX.AmbrixCtrl.1", &clsid), S_OK);
   IClassFactory* factory = nullptr;
-  ASSERT_EQ(CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
-            S_OK);
+  ASSERT_EQ(
+      CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+      S_OK);
   EXPECT_EQ(DllCanUnloadNow(), S_FALSE);  // a factory handed out
   ASSERT_EQ(factory->LockServer(TRUE), S_OK);
   factory->Release();

@@ -144,7 +144,8 @@ TEST(AutomationText, AnotherCodePageMapsItsCharacters) {
 TEST_F(AutomationRegistry, ClassesAreFoundByProgIdAndTheFileIsReplacedWhole) {
   CLSID found{};
   EXPECT_EQ(CLSIDFromProgID(u"vx.Test.1", &found), CO_E_CLASSSTRING);
-  vxa::ClassRegistration entry{kClass, "vx.Test.1", "Test class", "/nowhere/libtest.so", "Apartment", false, GUID_NULL, ""};
+  vxa::ClassRegistration entry{kClass,      "vx.Test.1", "Test class", "/nowhere/libtest.so",
+                               "Apartment", false,       GUID_NULL,    ""};
   ASSERT_EQ(vxa::registerClass(entry), S_OK);
   ASSERT_EQ(CLSIDFromProgID(u"vx.Test.1", &found), S_OK);
   EXPECT_TRUE(IsEqualCLSID(found, kClass));
@@ -322,8 +323,8 @@ TEST(AutomationTypeLib, WritesOdl) {
   const std::string odl = vxa::writeOdl(kLib);
   for (const char* part : {"uuid(00000003-0002-0003-0405-060708090A0B), version(2.1)", "library ThingLib",
                            "dispinterface _DThing", "[id(5), helpstring(\"property Count\")] long Count;",
-                           "[id(7), helpstring(\"method Find\")] short Find(long Index, BSTR* Value);",
-                           "coclass Thing", "[default] dispinterface _DThing;"})
+                           "[id(7), helpstring(\"method Find\")] short Find(long Index, BSTR* Value);", "coclass Thing",
+                           "[default] dispinterface _DThing;"})
     EXPECT_NE(odl.find(part), std::string::npos) << part;
 }
 }  // namespace
