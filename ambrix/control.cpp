@@ -545,6 +545,58 @@ class Factory final : public IClassFactory {
     return S_OK;
   }
 };
+// The control's class description and its list of property pages, handed out
+// as a small object of their own that shares the control's identity.
+class ClassInfo final : public IProvideClassInfo, public ISpecifyPropertyPages {
+ public:
+  explicit ClassInfo(IDispatch* control) : control_(control) { control_->AddRef(); }
+  ~ClassInfo() { control_->Release(); }
+  ClassInfo(const ClassInfo&) = delete;
+  ClassInfo& operator=(const ClassInfo&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IProvideClassInfo)) {
+      *object = static_cast<IProvideClassInfo*>(this);
+    } else if (IsEqualIID(riid, IID_ISpecifyPropertyPages)) {
+      *object = static_cast<ISpecifyPropertyPages*>(this);
+    } else {
+      return control_->QueryInterface(riid, object);
+    }
+    ++references_;
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** info) override {
+    if (info == nullptr) return E_POINTER;
+    *info = nullptr;
+    ITypeLib* lib = vxa::createTypeLib(description().lib);
+    if (lib == nullptr) return E_OUTOFMEMORY;
+    const HRESULT hr = lib->GetTypeInfoOfGuid(kControlClassId, info);
+    lib->Release();
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) override {
+    if (pages == nullptr) return E_POINTER;
+    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+    if (pages->pElems == nullptr) {
+      pages->cElems = 0;
+      return E_OUTOFMEMORY;
+    }
+    pages->cElems = 1;
+    pages->pElems[0] = kPropPageClassId;
+    return S_OK;
+  }
+
+ private:
+  IDispatch* control_;
+  std::atomic<ULONG> references_{0};
+};
 }  // namespace
 
 const char* odlText() {
@@ -569,6 +621,13 @@ HRESULT CAmbrixCtrl::QueryInterface(REFIID riid, void** object) {
     return S_OK;
   }
   *object = nullptr;
+  if (IsEqualIID(riid, IID_IProvideClassInfo) || IsEqualIID(riid, IID_ISpecifyPropertyPages)) {
+    try {
+      return std::make_unique<ambrix::ClassInfo>(this).release()->QueryInterface(riid, object);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
   return E_NOINTERFACE;
 }
 
@@ -706,8 +765,11 @@ AMBRIX_API HRESULT DllRegisterServer(void) {
   const HRESULT hr = RegisterTypeLib(lib, widePath.c_str(), nullptr);
   lib->Release();
   if (FAILED(hr)) return SELFREG_E_TYPELIB;
-  vxa::ClassRegistration control{
-      ambrix::kControlClassId, "AMBRIX.AmbrixCtrl.1", "Ambrix Control", path, "Apartment", true, ambrix::kLibId, "1.0"};
+  vxa::ClassRegistration control{ambrix::kControlClassId, "AMBRIX.AmbrixCtrl.1", "Ambrix Control", path, "Apartment",
+                                 true, ambrix::kLibId, "1.0",
+                                 // recompose on resize, cannot link inside, inside-out, activate when
+                                 // visible, set client site first
+                                 0x20191};
   vxa::ClassRegistration page{ambrix::kPropPageClassId,
                               "AMBRIX.AmbrixPropPage.1",
                               "Ambrix Property Page",

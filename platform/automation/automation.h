@@ -324,6 +324,8 @@ extern "C" VXA_API const IID IID_IDispatch;
 extern "C" VXA_API const IID IID_IClassFactory;
 extern "C" VXA_API const IID IID_ITypeInfo;
 extern "C" VXA_API const IID IID_ITypeLib;
+extern "C" VXA_API const IID IID_IProvideClassInfo;
+extern "C" VXA_API const IID IID_ISpecifyPropertyPages;
 extern "C" VXA_API const IID IID_NULL;
 extern "C" VXA_API const GUID GUID_NULL;
 
@@ -383,6 +385,22 @@ struct ITypeLib : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE FindName(LPOLESTR name, ULONG hash, ITypeInfo** infos, MEMBERID* ids,
                                              USHORT* found) = 0;
   virtual void STDMETHODCALLTYPE ReleaseTLibAttr(TLIBATTR* attr) = 0;
+};
+
+// A counted array of GUIDs; the caller frees pElems with CoTaskMemFree.
+struct CAUUID {
+  ULONG cElems;
+  GUID* pElems;
+};
+
+// A control's class, as its coclass description.
+struct IProvideClassInfo : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** info) = 0;
+};
+
+// The property pages a control lists.
+struct ISpecifyPropertyPages : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) = 0;
 };
 
 // ---- Functions ------------------------------------------------------------

@@ -1,7 +1,8 @@
 // The registry of classes and type libraries, and creating objects from it.
 //
 // The file holds one entry a line, fields separated by tabs:
-//   class <CLSID> progid=... name=... path=... threading=... control=0|1 typelib=<GUID> version=1.0
+//   class <CLSID> progid=... name=... path=... threading=... control=0|1 miscstatus=N
+//         typelib=<GUID> version=1.0
 //   typelib <GUID> version=1.0 name=... path=... helpdir=...
 // Changes are made under an exclusive lock of "<file>.lock" and written to a
 // temporary file that then replaces the registry in one rename, so a reader
@@ -30,6 +31,8 @@ const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0
 const IID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID IID_ITypeInfo = {0x00020401, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+const IID IID_IProvideClassInfo = {0xB196B283, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+const IID IID_ISpecifyPropertyPages = {0xB196B28B, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 const IID IID_ITypeLib = {0x00020402, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 }
 
@@ -187,6 +190,7 @@ HRESULT registerClass(const ClassRegistration& c) {
     e.fields["path"] = c.serverPath;
     e.fields["threading"] = c.threading;
     e.fields["control"] = c.control ? "1" : "0";
+    if (c.miscStatus != 0) e.fields["miscstatus"] = std::to_string(c.miscStatus);
     if (!IsEqualGUID(c.typeLib, GUID_NULL)) {
       e.fields["typelib"] = guidText(c.typeLib);
       e.fields["version"] = c.typeLibVersion;
@@ -219,6 +223,7 @@ bool findClass(REFCLSID clsid, ClassRegistration* out) {
     out->control = field(*e, "control") == "1";
     if (!parseGuid(field(*e, "typelib"), &out->typeLib)) out->typeLib = GUID_NULL;
     out->typeLibVersion = field(*e, "version");
+    out->miscStatus = static_cast<DWORD>(std::strtoul(field(*e, "miscstatus").c_str(), nullptr, 10));
   }
   return true;
 }

@@ -25,6 +25,7 @@ struct ClassRegistration {
   bool control = false;
   GUID typeLib{};  // GUID_NULL: none
   std::string typeLibVersion;
+  DWORD miscStatus = 0;  // a control's status bits for its hosts
 };
 VXA_API HRESULT registerClass(const ClassRegistration& entry);
 VXA_API HRESULT unregisterClass(REFCLSID clsid);
