@@ -526,41 +526,6 @@ TEST_F(AmbrixControl, AboutBoxAndPropertyPageGoToTheDialogHandler) {
                                    "TODO: Place controls to manipulate properties of Ambrix Control on this dialog."});
 }
 
-TEST_F(AmbrixControl, ReportsItsClassAndExactlyOnePropertyPage) {
-  IProvideClassInfo* classInfo = nullptr;
-  ASSERT_EQ(control_->QueryInterface(IID_IProvideClassInfo, reinterpret_cast<void**>(&classInfo)), S_OK);
-  ITypeInfo* coclass = nullptr;
-  ASSERT_EQ(classInfo->GetClassInfo(&coclass), S_OK);
-  TYPEATTR* attr = nullptr;
-  ASSERT_EQ(coclass->GetTypeAttr(&attr), S_OK);
-  CLSID clsid{};
-  ASSERT_EQ(CLSIDFromProgID(u"AMBRIX.AmbrixCtrl.1", &clsid), S_OK);
-  EXPECT_EQ(attr->typekind, TKIND_COCLASS);
-  EXPECT_TRUE(IsEqualGUID(attr->guid, clsid));
-  EXPECT_NE(attr->wTypeFlags & TYPEFLAG_FCONTROL, 0);
-  coclass->ReleaseTypeAttr(attr);
-  coclass->Release();
-
-  ISpecifyPropertyPages* pages = nullptr;
-  ASSERT_EQ(classInfo->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&pages)), S_OK);
-  IUnknown* identity = nullptr;
-  ASSERT_EQ(pages->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
-  IUnknown* controlIdentity = nullptr;
-  ASSERT_EQ(control_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&controlIdentity)), S_OK);
-  EXPECT_EQ(identity, controlIdentity);  // one object to the host
-  identity->Release();
-  controlIdentity->Release();
-  CAUUID list{};
-  ASSERT_EQ(pages->GetPages(&list), S_OK);
-  ASSERT_EQ(list.cElems, 1u);
-  CLSID page{};
-  ASSERT_EQ(CLSIDFromProgID(u"AMBRIX.AmbrixPropPage.1", &page), S_OK);
-  EXPECT_TRUE(IsEqualGUID(list.pElems[0], page));
-  CoTaskMemFree(list.pElems);
-  pages->Release();
-  classInfo->Release();
-}
-
 TEST_F(AmbrixControl, CanUnloadOnlyWithoutObjectsAndLocks) {
   EXPECT_EQ(DllCanUnloadNow(), S_FALSE);  // the fixture's instance
   control_->Release();
@@ -658,5 +623,40 @@ TEST(AmbrixDrawing, GreyThroughTheHostMappingRedCentredTextAndARaisedEdge) {
     EXPECT_EQ(image.pixel(x, 11), 0x0000FFu) << x;
   }
   EXPECT_GT(red, 60);
+}
+
+TEST_F(AmbrixControl, ReportsItsClassAndExactlyOnePropertyPage) {
+  IProvideClassInfo* classInfo = nullptr;
+  ASSERT_EQ(control_->QueryInterface(IID_IProvideClassInfo, reinterpret_cast<void**>(&classInfo)), S_OK);
+  ITypeInfo* coclass = nullptr;
+  ASSERT_EQ(classInfo->GetClassInfo(&coclass), S_OK);
+  TYPEATTR* attr = nullptr;
+  ASSERT_EQ(coclass->GetTypeAttr(&attr), S_OK);
+  CLSID clsid{};
+  ASSERT_EQ(CLSIDFromProgID(u"AMBRIX.AmbrixCtrl.1", &clsid), S_OK);
+  EXPECT_EQ(attr->typekind, TKIND_COCLASS);
+  EXPECT_TRUE(IsEqualGUID(attr->guid, clsid));
+  EXPECT_NE(attr->wTypeFlags & TYPEFLAG_FCONTROL, 0);
+  coclass->ReleaseTypeAttr(attr);
+  coclass->Release();
+
+  ISpecifyPropertyPages* pages = nullptr;
+  ASSERT_EQ(classInfo->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&pages)), S_OK);
+  IUnknown* identity = nullptr;
+  ASSERT_EQ(pages->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+  IUnknown* controlIdentity = nullptr;
+  ASSERT_EQ(control_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&controlIdentity)), S_OK);
+  EXPECT_EQ(identity, controlIdentity);  // one object to the host
+  identity->Release();
+  controlIdentity->Release();
+  CAUUID list{};
+  ASSERT_EQ(pages->GetPages(&list), S_OK);
+  ASSERT_EQ(list.cElems, 1u);
+  CLSID page{};
+  ASSERT_EQ(CLSIDFromProgID(u"AMBRIX.AmbrixPropPage.1", &page), S_OK);
+  EXPECT_TRUE(IsEqualGUID(list.pElems[0], page));
+  CoTaskMemFree(list.pElems);
+  pages->Release();
+  classInfo->Release();
 }
 }  // namespace
