@@ -1,6 +1,7 @@
 // The automation runtime: strings, variants, the registry file, creating
 // objects, code-page text and type libraries from a description.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/automation/runtime.h"
 
@@ -166,6 +168,39 @@ TEST_F(AutomationRegistry, ClassesAreFoundByProgIdAndTheFileIsReplacedWhole) {
   ASSERT_EQ(vxa::unregisterClass(kClass), S_OK);
   EXPECT_EQ(CoCreateInstance(kClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object), REGDB_E_CLASSNOTREG);
   EXPECT_EQ(vxa::registerClass({kClass, "bad\tname", "", "", "", false, GUID_NULL, ""}), E_INVALIDARG);
+}
+
+TEST_F(AutomationRegistry, ProcessesRegisteringAtOnceLoseNoEntry) {
+  constexpr int kProcesses = 3;
+  constexpr int kEach = 15;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0; i < kEach; ++i) {
+        CLSID clsid = kClass;
+        clsid.Data1 = static_cast<uint32_t>(p * 100 + i);
+        const std::string name = "vx.Proc" + std::to_string(p) + "." + std::to_string(i);
+        if (vxa::registerClass({clsid, name, name, "/x", "Both", false, GUID_NULL, ""}) != S_OK) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int i = 0; i < kEach; ++i) {
+      CLSID clsid{};
+      const std::u16string name = vxa::fromUtf8("vx.Proc" + std::to_string(p) + "." + std::to_string(i));
+      ASSERT_EQ(CLSIDFromProgID(name.c_str(), &clsid), S_OK) << p << "." << i;
+      EXPECT_EQ(clsid.Data1, static_cast<uint32_t>(p * 100 + i));
+    }
+  }
 }
 
 // A class factory that counts what it makes.
