@@ -357,17 +357,19 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID riid, void
   if ((context & CLSCTX_INPROC_SERVER) == 0) return REGDB_E_CLASSNOTREG;
   vxa::ClassRegistration entry;
   if (!vxa::findClass(clsid, &entry) || entry.serverPath.empty()) return REGDB_E_CLASSNOTREG;
+  // Loading runs the server's initialisers, which may call back into the
+  // runtime: the table lock is not held meanwhile. Loading the same file twice
+  // gives the same handle, so a race between two threads costs nothing.
   void* handle = nullptr;
   {
     std::lock_guard<std::mutex> guard(all.mutex);
-    auto it = all.servers.find(entry.serverPath);
-    if (it != all.servers.end()) {
-      handle = it->second;
-    } else {
-      handle = dlopen(entry.serverPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (handle == nullptr) return CO_E_DLLNOTFOUND;
-      all.servers.emplace(entry.serverPath, handle);
-    }
+    if (auto it = all.servers.find(entry.serverPath); it != all.servers.end()) handle = it->second;
+  }
+  if (handle == nullptr) {
+    handle = dlopen(entry.serverPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return CO_E_DLLNOTFOUND;
+    std::lock_guard<std::mutex> guard(all.mutex);
+    if (!all.servers.emplace(entry.serverPath, handle).second) dlclose(handle);  // kept once
   }
   auto get = reinterpret_cast<vxa::GetClassObjectFn>(dlsym(handle, "DllGetClassObject"));
   if (get == nullptr) return CO_E_ERRORINDLL;

@@ -165,6 +165,10 @@ TEST_F(AutomationRegistry, ClassesAreFoundByProgIdAndTheFileIsReplacedWhole) {
   // The server file does not exist: creation says so.
   void* object = nullptr;
   EXPECT_EQ(CoCreateInstance(kClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object), CO_E_DLLNOTFOUND);
+  // A shared object that is no in-process server (the runtime itself).
+  entry.serverPath = vxa::modulePathOf(reinterpret_cast<const void*>(&SysAllocString));
+  ASSERT_EQ(vxa::registerClass(entry), S_OK);
+  EXPECT_EQ(CoCreateInstance(kClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object), CO_E_ERRORINDLL);
   ASSERT_EQ(vxa::unregisterClass(kClass), S_OK);
   EXPECT_EQ(CoCreateInstance(kClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object), REGDB_E_CLASSNOTREG);
   EXPECT_EQ(vxa::registerClass({kClass, "bad\tname", "", "", "", false, GUID_NULL, ""}), E_INVALIDARG);
