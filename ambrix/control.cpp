@@ -96,13 +96,21 @@ struct ByRef {
   T* get() { return target; }
 };
 template <>
-LONG* ByRef<VT_I4, LONG>::field(VARIANT& v) { return &v.lVal; }
+LONG* ByRef<VT_I4, LONG>::field(VARIANT& v) {
+  return &v.lVal;
+}
 template <>
-BSTR* ByRef<VT_BSTR, BSTR>::field(VARIANT& v) { return &v.bstrVal; }
+BSTR* ByRef<VT_BSTR, BSTR>::field(VARIANT& v) {
+  return &v.bstrVal;
+}
 template <>
-VARIANT_BOOL* ByRef<VT_BOOL, VARIANT_BOOL>::field(VARIANT& v) { return &v.boolVal; }
+VARIANT_BOOL* ByRef<VT_BOOL, VARIANT_BOOL>::field(VARIANT& v) {
+  return &v.boolVal;
+}
 template <>
-double* ByRef<VT_R8, double>::field(VARIANT& v) { return &v.dblVal; }
+double* ByRef<VT_R8, double>::field(VARIANT& v) {
+  return &v.dblVal;
+}
 template <>
 struct Arg<LONG*> : ByRef<VT_I4, LONG> {};
 template <>
@@ -236,119 +244,193 @@ struct Description {
   std::vector<vxa::MemberDesc> listed;  // members of the type library's _DAmbrix
   std::vector<vxa::TypeDesc> types;
   vxa::LibDesc lib;
+  std::vector<const Member*> byId;  // DISPIDs 0 and up, for Invoke
+  const Member* aboutBox = nullptr;
 
   Description()
       : members{
-      method<&CAmbrixCtrl::ReadUserFile>(1, "ReadUserFile", "ReadUserFile", VT_I2, {"FileName"}),
-      method<&CAmbrixCtrl::GetUserFileData>(2, "GetUserFileData", "GetUserFileData", VT_I2, {"EnrollNo", "Name", "Password", "Privilege", "TZgrp", "TZstr"}),
-      method<&CAmbrixCtrl::PutUserFileData>(3, "PutUserFileData", "PutUserFileData", VT_I2, {"EnrollNo", "Name", "Password", "Privilege", "TZgrp", "TZstr", "UserSize"}),
-      method<&CAmbrixCtrl::WriteUserFile>(4, "WriteUserFile", "WriteUserFile", VT_I2, {"FileName"}),
-      method<&CAmbrixCtrl::ReadTemplateFile>(5, "ReadTemplateFile", "ReadTemplateFile", VT_I2, {"FileName"}),
-      method<&CAmbrixCtrl::GetTemplateFileData>(6, "GetTemplateFileData", "GetTemplateFileData", VT_I2, {"EnrollNo", "EnrollId", "EnrollData"}),
-      method<&CAmbrixCtrl::PutTemplateFileData>(7, "PutTemplateFileData", "PutTemplateFileData", VT_I2, {"EnrollNo", "EnrollId", "EnrollData", "TemplateSize"}),
-      method<&CAmbrixCtrl::WriteTemplateFile>(8, "WriteTemplateFile", "WriteTemplateFile", VT_I2, {"FileName"}),
-      method<&CAmbrixCtrl::Connect_TCPIP>(9, "Connect_TCPIP", "Connect_TCPIP", VT_I2, {"DeviceModel", "DeviceNo", "IpAddress", "PortNo", "CommKey"}),
-      method<&CAmbrixCtrl::Connect_COMM>(10, "Connect_COMM", "Connect_COMM", VT_I2, {"DeviceModel", "DeviceNo", "CommPort", "BaudRate", "CommKey"}),
-      method<&CAmbrixCtrl::Disconnect>(11, "Disconnect", "Disconnect", VT_I2, {}),
-      method<&CAmbrixCtrl::EnableDevice>(12, "EnableDevice", "EnableDevice", VT_I2, {}),
-      method<&CAmbrixCtrl::DisableDevice>(13, "DisableDevice", "DisableDevice", VT_I2, {}),
-      method<&CAmbrixCtrl::GetVendor>(14, "GetVendor", nullptr, VT_I2, {"Vendor"}),
-      method<&CAmbrixCtrl::GetDeviceSN>(15, "GetDeviceSN", nullptr, VT_I2, {"SerialNumber"}),
-      method<&CAmbrixCtrl::GetDeviceMAC>(16, "GetDeviceMAC", nullptr, VT_I2, {"MAC"}),
-      method<&CAmbrixCtrl::GetDeviceCode>(17, "GetDeviceCode", nullptr, VT_I2, {"DeviceCode"}),
-      method<&CAmbrixCtrl::GetSDKVersion>(18, "GetSDKVersion", "GetSDKVersion", VT_I2, {"SDKVersion", "Base"}),
-      method<&CAmbrixCtrl::GetFirmwareVersion>(19, "GetFirmwareVersion", "GetFirmwareVersion", VT_I2, {"FirmwareVersion"}),
-      method<&CAmbrixCtrl::UpdateFirmware>(20, "UpdateFirmware", nullptr, VT_I2, {"FileName"}),
-      method<&CAmbrixCtrl::GetDeviceIP>(21, "GetDeviceIP", nullptr, VT_I2, {"IPAddr"}),
-      method<&CAmbrixCtrl::SetDeviceIP>(22, "SetDeviceIP", nullptr, VT_I2, {"IPAddr"}),
-      method<&CAmbrixCtrl::GetDeviceInfo>(23, "GetDeviceInfo", nullptr, VT_I2, {"InfoIndex", "Value"}),
-      method<&CAmbrixCtrl::SetDeviceInfo>(24, "SetDeviceInfo", nullptr, VT_I2, {"InfoIndex", "Value"}),
-      method<&CAmbrixCtrl::GetDeviceStatus>(25, "GetDeviceStatus", nullptr, VT_I2, {"StatusIndex", "Value"}),
-      method<&CAmbrixCtrl::SetDeviceCommKey>(26, "SetDeviceCommKey", "SetDeviceCommKey", VT_I2, {"CommKey"}),
-      method<&CAmbrixCtrl::GetDeviceTime>(27, "GetDeviceTime", "GetDeviceTime", VT_I2, {"Year", "Month", "Day", "Hour", "Minute", "Second"}),
-      method<&CAmbrixCtrl::SetDeviceTime>(28, "SetDeviceTime", "SetDeviceTime", VT_I2, {"Year", "Month", "Day", "Hour", "Minute", "Second"}),
-      method<&CAmbrixCtrl::SetDeviceTimeLocal>(29, "SetDeviceTimeLocal", "SetDeviceTimeLocal", VT_I2, {}),
-      method<&CAmbrixCtrl::UnlockDoor>(30, "UnlockDoor", "UnlockDoor", VT_I2, {"Delay"}),
-      method<&CAmbrixCtrl::GetDoorState>(31, "GetDoorState", nullptr, VT_I2, {"State"}),
-      method<&CAmbrixCtrl::GetWiegandFormat>(32, "GetWiegandFormat", nullptr, VT_I2, {"WiegandFormat"}),
-      method<&CAmbrixCtrl::SetWiegandFormat>(33, "SetWiegandFormat", nullptr, VT_I2, {"WiegandFormat"}),
-      method<&CAmbrixCtrl::BackupData>(34, "BackupData", "BackupData", VT_I2, {"DataFile"}),
-      method<&CAmbrixCtrl::RestoreData>(35, "RestoreData", "RestoreData", VT_I2, {"DataFile"}),
-      method<&CAmbrixCtrl::GetUserInfo>(36, "GetUserInfo", "GetUserInfo", VT_I2, {"EnrollNo", "Name", "Password", "Privilege", "Enabled"}),
-      method<&CAmbrixCtrl::SetUserInfo>(37, "SetUserInfo", "SetUserInfo", VT_I2, {"EnrollNo", "Name", "Password", "Privilege", "Enabled"}),
-      method<&CAmbrixCtrl::GetUserTemplate>(38, "GetUserTemplate", "GetUserTemplate", VT_I2, {"EnrollNo", "EnrollId", "EnrollData"}),
-      method<&CAmbrixCtrl::SetUserTemplate>(39, "SetUserTemplate", "SetUserTemplate", VT_I2, {"EnrollNo", "EnrollId", "EnrollData"}),
-      method<&CAmbrixCtrl::ReadAllUserInfo>(40, "ReadAllUserInfo", "ReadAllUserInfo", VT_I2, {"UserSize"}),
-      method<&CAmbrixCtrl::GetAllUserInfo>(41, "GetAllUserInfo", "GetAllUserInfo", VT_I2, {"EnrollNo", "Name", "Password", "Privilege", "Enabled"}),
-      method<&CAmbrixCtrl::DeleteUserData>(42, "DeleteUserData", "DeleteUserData", VT_I2, {"EnrollNo"}),
-      method<&CAmbrixCtrl::DeleteUserTemplate>(43, "DeleteUserTemplate", "DeleteUserTemplate", VT_I2, {"EnrollNo", "EnrollId"}),
-      method<&CAmbrixCtrl::GetUserGroup>(44, "GetUserGroup", "GetUserGroup", VT_I2, {"EnrollNo", "UserGroup"}),
-      method<&CAmbrixCtrl::SetUserGroup>(45, "SetUserGroup", "SetUserGroup", VT_I2, {"EnrollNo", "UserGroup"}),
-      method<&CAmbrixCtrl::GetUserTimezone>(46, "GetUserTimezone", "GetUserTimezone", VT_I2, {"EnrollNo", "Timezone"}),
-      method<&CAmbrixCtrl::SetUserTimezone>(47, "SetUserTimezone", "SetUserTimezone", VT_I2, {"EnrollNo", "Timezone"}),
-      method<&CAmbrixCtrl::GetGroupTimezone>(48, "GetGroupTimezone", "GetGroupTimezone", VT_I2, {"GroupId", "Timezone"}),
-      method<&CAmbrixCtrl::SetGroupTimezone>(49, "SetGroupTimezone", "SetGroupTimezone", VT_I2, {"GroupId", "Timezone"}),
-      method<&CAmbrixCtrl::GetTimezoneInfo>(50, "GetTimezoneInfo", "GetTimezoneInfo", VT_I2, {"TimezoneId", "TimezoneInfo"}),
-      method<&CAmbrixCtrl::SetTimezoneInfo>(51, "SetTimezoneInfo", "SetTimezoneInfo", VT_I2, {"TimezoneId", "TimezoneInfo"}),
-      method<&CAmbrixCtrl::GetUnlockGroup>(52, "GetUnlockGroup", "GetUnlockGroup", VT_I2, {"UnlockGroup"}),
-      method<&CAmbrixCtrl::SetUnlockGroup>(53, "SetUnlockGroup", "SetUnlockGroup", VT_I2, {"UnlockGroup"}),
-      method<&CAmbrixCtrl::ReadGeneralLog>(54, "ReadGeneralLog", "ReadGeneralLog", VT_I2, {"LogSize"}),
-      method<&CAmbrixCtrl::GetGeneralLog>(55, "GetGeneralLog", "GetGeneralLog", VT_I2, {"EnrollNo", "Year", "Month", "Day", "Hour", "Minute", "Second", "VerifyMode", "InOutMode", "WorkCode"}),
-      method<&CAmbrixCtrl::DeleteGeneralLog>(56, "DeleteGeneralLog", "DeleteGeneralLog", VT_I2, {}),
-      method<&CAmbrixCtrl::ClearAllData>(57, "ClearAllData", "ClearAllData", VT_I2, {}),
-      method<&CAmbrixCtrl::ClearAdministrator>(58, "ClearAdministrator", "ClearAdministrator", VT_I2, {}),
-      method<&CAmbrixCtrl::ReadSuperLog>(59, "ReadSuperLog", nullptr, VT_I2, {"LogSize"}),
-      method<&CAmbrixCtrl::GetSuperLog>(60, "GetSuperLog", nullptr, VT_I2, {"P1", "P2", "P3", "P4", "P5", "P6", "P7", "P8", "P9", "P10", "P11", "P12"}),
-      method<&CAmbrixCtrl::DeleteSuperLog>(61, "DeleteSuperLog", nullptr, VT_I2, {}),
-      method<&CAmbrixCtrl::ReadHRDBv2>(62, "ReadHRDBv2", "ReadHRDBv2", VT_I2, {"DirPath", "DateFrom", "DateTo", "RecordSize"}),
-      method<&CAmbrixCtrl::GetHRDBv2>(63, "GetHRDBv2", "GetHRDBv2", VT_I2, {"EnrollNo", "EmpName", "EmpNo", "Dept", "Section", "GrpCode", "Date", "DayType", "ScheCode", "ShiftNo", "In", "Break", "Resume", "Out", "Ot", "Done", "Work", "Overtime", "DiffOt", "Short", "LeaveType", "Remark"}),
-      property<&CAmbrixCtrl::GetVC, &CAmbrixCtrl::SetVC>(64, "VC"),
-      property<&CAmbrixCtrl::GetSN, &CAmbrixCtrl::SetSN>(65, "SN"),
-      property<&CAmbrixCtrl::GetMAC, &CAmbrixCtrl::SetMAC>(66, "MAC"),
-      property<&CAmbrixCtrl::GetDC, &CAmbrixCtrl::SetDC>(67, "DC"),
-      property<&CAmbrixCtrl::GetDN, &CAmbrixCtrl::SetDN>(68, "DN"),
-      property<&CAmbrixCtrl::GetCardNo, &CAmbrixCtrl::SetCardNo>(69, "CardNo"),
-      method<&CAmbrixCtrl::ConvertFPToOFIS>(70, "ConvertFPToOFIS", "ConvertFPToOFIS", VT_I4, {"EnrollData1", "EnrollData2", "EnrollSize"}),
-      method<&CAmbrixCtrl::ConvertFPToFT>(71, "ConvertFPToFT", "ConvertFPToFT", VT_I4, {"EnrollData1", "EnrollData2", "EnrollSize"}),
-      method<&CAmbrixCtrl::DecryptLog>(72, "DecryptLog", "DecryptLog", VT_I4, {"Encrypted", "Decrypted"}),
-      method<&CAmbrixCtrl::GetUserVerType>(73, "GetUserVerType", "GetUserVerType", VT_I2, {"EnrollNo", "VerType"}),
-      method<&CAmbrixCtrl::SetUserVerType>(74, "SetUserVerType", "SetUserVerType", VT_I2, {"EnrollNo", "VerType"}),
-      method<&CAmbrixCtrl::GetSMS>(75, "GetSMS", "GetSMS", VT_I2, {"Id", "Tag", "ValidMinutes", "StartTime", "Content"}),
-      method<&CAmbrixCtrl::SetSMS>(76, "SetSMS", "SetSMS", VT_I2, {"Id", "Tag", "ValidMinutes", "StartTime", "Content"}),
-      method<&CAmbrixCtrl::SetUserSMS>(77, "SetUserSMS", "SetUserSMS", VT_I2, {"EnrollNo", "Id"}),
-      method<&CAmbrixCtrl::DeleteSMS>(78, "DeleteSMS", "DeleteSMS", VT_I2, {"Id"}),
-      method<&CAmbrixCtrl::DeleteUserSMS>(79, "DeleteUserSMS", "DeleteUserSMS", VT_I2, {"EnrollNo", "Id"}),
-      method<&CAmbrixCtrl::ClearSMS>(80, "ClearSMS", "ClearSMS", VT_I2, {}),
-      method<&CAmbrixCtrl::ClearUserSMS>(81, "ClearUserSMS", "ClearUserSMS", VT_I2, {}),
-      method<&CAmbrixCtrl::GetUserFileDataCard>(82, "GetUserFileDataCard", "GetUserFileDataCard", VT_I2, {"EnrollNo", "Name", "Password", "Privilege", "TZgrp", "TZstr", "CardNo"}),
-      method<&CAmbrixCtrl::PutUserFileDataCard>(83, "PutUserFileDataCard", "PutUserFileDataCard", VT_I2, {"EnrollNo", "Name", "Password", "Privilege", "TZgrp", "TZstr", "CardNo", "UserSize"}),
-      method<&CAmbrixCtrl::SSR_ReadUserFile>(84, "SSR_ReadUserFile", "SSR_ReadUserFile", VT_I2, {"FileName"}),
-      method<&CAmbrixCtrl::SSR_GetUserFileDataCard>(85, "SSR_GetUserFileDataCard", "SSR_GetUserFileDataCard", VT_I2, {"EnrollNo", "Name", "Password", "Privilege", "TZgrp", "TZstr", "CardNo"}),
-      method<&CAmbrixCtrl::SSR_PutUserFileDataCard>(86, "SSR_PutUserFileDataCard", "SSR_PutUserFileDataCard", VT_I2, {"EnrollNo", "Name", "Password", "Privilege", "TZgrp", "TZstr", "CardNo", "UserSize"}),
-      method<&CAmbrixCtrl::SSR_WriteUserFile>(87, "SSR_WriteUserFile", "SSR_WriteUserFile", VT_I2, {"FileName"}),
-      method<&CAmbrixCtrl::SSR_GetGeneralLog>(88, "SSR_GetGeneralLog", "SSR_GetGeneralLog", VT_I2, {"EnrollNo", "Year", "Month", "Day", "Hour", "Minute", "Second", "VerifyMode", "InOutMode", "WorkCode"}),
-      method<&CAmbrixCtrl::SSR_GetAllUserInfo>(89, "SSR_GetAllUserInfo", "SSR_GetAllUserInfo", VT_I2, {"EnrollNo", "Name", "Password", "Privilege", "Enabled"}),
-      method<&CAmbrixCtrl::SSR_GetUserInfo>(90, "SSR_GetUserInfo", "SSR_GetUserInfo", VT_I2, {"EnrollNo", "Name", "Password", "Privilege", "Enabled"}),
-      method<&CAmbrixCtrl::SSR_SetUserInfo>(91, "SSR_SetUserInfo", "SSR_SetUserInfo", VT_I2, {"EnrollNo", "Name", "Password", "Privilege", "Enabled"}),
-      method<&CAmbrixCtrl::SSR_GetUserTemplate>(92, "SSR_GetUserTemplate", "SSR_GetUserTemplate", VT_I2, {"EnrollNo", "EnrollId", "EnrollData"}),
-      method<&CAmbrixCtrl::SSR_SetUserTemplate>(93, "SSR_SetUserTemplate", "SSR_SetUserTemplate", VT_I2, {"EnrollNo", "EnrollId", "EnrollData"}),
-      method<&CAmbrixCtrl::SSR_DeleteUserData>(94, "SSR_DeleteUserData", "SSR_DeleteUserData", VT_I2, {"EnrollNo"}),
-      method<&CAmbrixCtrl::SSR_DeleteUserTemplate>(95, "SSR_DeleteUserTemplate", "SSR_DeleteUserTemplate", VT_I2, {"EnrollNo", "EnrollId"}),
-      method<&CAmbrixCtrl::SSR_SetUnLockGroup>(96, "SSR_SetUnLockGroup", "SSR_SetUnLockGroup", VT_I2, {"CombNo", "Group1", "Group2", "Group3", "Group4", "Group5"}),
-      method<&CAmbrixCtrl::SSR_GetUnlockGroup>(97, "SSR_GetUnlockGroup", "SSR_GetUnlockGroup", VT_I2, {"CombNo", "Group1", "Group2", "Group3", "Group4", "Group5"}),
-      method<&CAmbrixCtrl::SSR_SetGroupTimeZone>(98, "SSR_SetGroupTimeZone", "SSR_SetGroupTZ", VT_I2, {"GroupNo", "TZ1", "TZ2", "TZ3", "ValidHoliday", "VerType"}),
-      method<&CAmbrixCtrl::SSR_GetGroupTimeZone>(99, "SSR_GetGroupTimeZone", "SSR_GetGroupTimeZone", VT_I2, {"GroupId", "TZ1", "TZ2", "TZ3", "ValidHoliday", "VerType"}),
-      method<&CAmbrixCtrl::SSR_SetHoliday>(100, "SSR_SetHoliday", "SSR_SetHoliday", VT_I2, {"HolidayId", "BeginMonth", "BeginDay", "EndMonth", "EndDay", "TZgrp"}),
-      method<&CAmbrixCtrl::SSR_GetHoliday>(101, "SSR_GetHoliday", "SSR_GetHoliday", VT_I2, {"HolidayId", "BeginMonth", "BeginDay", "EndMonth", "EndDay", "TZgrp"}),
-      method<&CAmbrixCtrl::SSR_SetUserSMS>(102, "SSR_SetUserSMS", "SSR_SetUserSMS", VT_I2, {"EnrollNo", "Id"}),
-      method<&CAmbrixCtrl::SSR_DeleteUserSMS>(103, "SSR_DeleteUserSMS", "SSR_DeleteUserSMS", VT_I2, {"EnrollNo", "Id"}),
-      method<&CAmbrixCtrl::SSR_GetWorkCode>(104, "SSR_GetWorkCode", "SSR_GetWorkCode", VT_I2, {"WorkId", "WorkDesc"}),
-      method<&CAmbrixCtrl::SSR_SetWorkCode>(105, "SSR_SetWorkCode", "SSR_SetWorkCode", VT_I2, {"WorkId", "WorkDesc"}),
-      method<&CAmbrixCtrl::SSR_DeleteWorkCode>(106, "SSR_DeleteWorkCode", "SSR_DeleteWorkCode", VT_I2, {"WorkId"}),
-      method<&CAmbrixCtrl::SSR_ClearWorkCode>(107, "SSR_ClearWorkCode", "SSR_ClearWorkCode", VT_I2, {}),
-      method<&CAmbrixCtrl::AboutBox>(-552, "AboutBox", "AboutBox", VT_VOID, {}),
+            method<&CAmbrixCtrl::ReadUserFile>(1, "ReadUserFile", "ReadUserFile", VT_I2, {"FileName"}),
+            method<&CAmbrixCtrl::GetUserFileData>(2, "GetUserFileData", "GetUserFileData", VT_I2,
+                                                  {"EnrollNo", "Name", "Password", "Privilege", "TZgrp", "TZstr"}),
+            method<&CAmbrixCtrl::PutUserFileData>(
+                3, "PutUserFileData", "PutUserFileData", VT_I2,
+                {"EnrollNo", "Name", "Password", "Privilege", "TZgrp", "TZstr", "UserSize"}),
+            method<&CAmbrixCtrl::WriteUserFile>(4, "WriteUserFile", "WriteUserFile", VT_I2, {"FileName"}),
+            method<&CAmbrixCtrl::ReadTemplateFile>(5, "ReadTemplateFile", "ReadTemplateFile", VT_I2, {"FileName"}),
+            method<&CAmbrixCtrl::GetTemplateFileData>(6, "GetTemplateFileData", "GetTemplateFileData", VT_I2,
+                                                      {"EnrollNo", "EnrollId", "EnrollData"}),
+            method<&CAmbrixCtrl::PutTemplateFileData>(7, "PutTemplateFileData", "PutTemplateFileData", VT_I2,
+                                                      {"EnrollNo", "EnrollId", "EnrollData", "TemplateSize"}),
+            method<&CAmbrixCtrl::WriteTemplateFile>(8, "WriteTemplateFile", "WriteTemplateFile", VT_I2, {"FileName"}),
+            method<&CAmbrixCtrl::Connect_TCPIP>(9, "Connect_TCPIP", "Connect_TCPIP", VT_I2,
+                                                {"DeviceModel", "DeviceNo", "IpAddress", "PortNo", "CommKey"}),
+            method<&CAmbrixCtrl::Connect_COMM>(10, "Connect_COMM", "Connect_COMM", VT_I2,
+                                               {"DeviceModel", "DeviceNo", "CommPort", "BaudRate", "CommKey"}),
+            method<&CAmbrixCtrl::Disconnect>(11, "Disconnect", "Disconnect", VT_I2, {}),
+            method<&CAmbrixCtrl::EnableDevice>(12, "EnableDevice", "EnableDevice", VT_I2, {}),
+            method<&CAmbrixCtrl::DisableDevice>(13, "DisableDevice", "DisableDevice", VT_I2, {}),
+            method<&CAmbrixCtrl::GetVendor>(14, "GetVendor", nullptr, VT_I2, {"Vendor"}),
+            method<&CAmbrixCtrl::GetDeviceSN>(15, "GetDeviceSN", nullptr, VT_I2, {"SerialNumber"}),
+            method<&CAmbrixCtrl::GetDeviceMAC>(16, "GetDeviceMAC", nullptr, VT_I2, {"MAC"}),
+            method<&CAmbrixCtrl::GetDeviceCode>(17, "GetDeviceCode", nullptr, VT_I2, {"DeviceCode"}),
+            method<&CAmbrixCtrl::GetSDKVersion>(18, "GetSDKVersion", "GetSDKVersion", VT_I2, {"SDKVersion", "Base"}),
+            method<&CAmbrixCtrl::GetFirmwareVersion>(19, "GetFirmwareVersion", "GetFirmwareVersion", VT_I2,
+                                                     {"FirmwareVersion"}),
+            method<&CAmbrixCtrl::UpdateFirmware>(20, "UpdateFirmware", nullptr, VT_I2, {"FileName"}),
+            method<&CAmbrixCtrl::GetDeviceIP>(21, "GetDeviceIP", nullptr, VT_I2, {"IPAddr"}),
+            method<&CAmbrixCtrl::SetDeviceIP>(22, "SetDeviceIP", nullptr, VT_I2, {"IPAddr"}),
+            method<&CAmbrixCtrl::GetDeviceInfo>(23, "GetDeviceInfo", nullptr, VT_I2, {"InfoIndex", "Value"}),
+            method<&CAmbrixCtrl::SetDeviceInfo>(24, "SetDeviceInfo", nullptr, VT_I2, {"InfoIndex", "Value"}),
+            method<&CAmbrixCtrl::GetDeviceStatus>(25, "GetDeviceStatus", nullptr, VT_I2, {"StatusIndex", "Value"}),
+            method<&CAmbrixCtrl::SetDeviceCommKey>(26, "SetDeviceCommKey", "SetDeviceCommKey", VT_I2, {"CommKey"}),
+            method<&CAmbrixCtrl::GetDeviceTime>(27, "GetDeviceTime", "GetDeviceTime", VT_I2,
+                                                {"Year", "Month", "Day", "Hour", "Minute", "Second"}),
+            method<&CAmbrixCtrl::SetDeviceTime>(28, "SetDeviceTime", "SetDeviceTime", VT_I2,
+                                                {"Year", "Month", "Day", "Hour", "Minute", "Second"}),
+            method<&CAmbrixCtrl::SetDeviceTimeLocal>(29, "SetDeviceTimeLocal", "SetDeviceTimeLocal", VT_I2, {}),
+            method<&CAmbrixCtrl::UnlockDoor>(30, "UnlockDoor", "UnlockDoor", VT_I2, {"Delay"}),
+            method<&CAmbrixCtrl::GetDoorState>(31, "GetDoorState", nullptr, VT_I2, {"State"}),
+            method<&CAmbrixCtrl::GetWiegandFormat>(32, "GetWiegandFormat", nullptr, VT_I2, {"WiegandFormat"}),
+            method<&CAmbrixCtrl::SetWiegandFormat>(33, "SetWiegandFormat", nullptr, VT_I2, {"WiegandFormat"}),
+            method<&CAmbrixCtrl::BackupData>(34, "BackupData", "BackupData", VT_I2, {"DataFile"}),
+            method<&CAmbrixCtrl::RestoreData>(35, "RestoreData", "RestoreData", VT_I2, {"DataFile"}),
+            method<&CAmbrixCtrl::GetUserInfo>(36, "GetUserInfo", "GetUserInfo", VT_I2,
+                                              {"EnrollNo", "Name", "Password", "Privilege", "Enabled"}),
+            method<&CAmbrixCtrl::SetUserInfo>(37, "SetUserInfo", "SetUserInfo", VT_I2,
+                                              {"EnrollNo", "Name", "Password", "Privilege", "Enabled"}),
+            method<&CAmbrixCtrl::GetUserTemplate>(38, "GetUserTemplate", "GetUserTemplate", VT_I2,
+                                                  {"EnrollNo", "EnrollId", "EnrollData"}),
+            method<&CAmbrixCtrl::SetUserTemplate>(39, "SetUserTemplate", "SetUserTemplate", VT_I2,
+                                                  {"EnrollNo", "EnrollId", "EnrollData"}),
+            method<&CAmbrixCtrl::ReadAllUserInfo>(40, "ReadAllUserInfo", "ReadAllUserInfo", VT_I2, {"UserSize"}),
+            method<&CAmbrixCtrl::GetAllUserInfo>(41, "GetAllUserInfo", "GetAllUserInfo", VT_I2,
+                                                 {"EnrollNo", "Name", "Password", "Privilege", "Enabled"}),
+            method<&CAmbrixCtrl::DeleteUserData>(42, "DeleteUserData", "DeleteUserData", VT_I2, {"EnrollNo"}),
+            method<&CAmbrixCtrl::DeleteUserTemplate>(43, "DeleteUserTemplate", "DeleteUserTemplate", VT_I2,
+                                                     {"EnrollNo", "EnrollId"}),
+            method<&CAmbrixCtrl::GetUserGroup>(44, "GetUserGroup", "GetUserGroup", VT_I2, {"EnrollNo", "UserGroup"}),
+            method<&CAmbrixCtrl::SetUserGroup>(45, "SetUserGroup", "SetUserGroup", VT_I2, {"EnrollNo", "UserGroup"}),
+            method<&CAmbrixCtrl::GetUserTimezone>(46, "GetUserTimezone", "GetUserTimezone", VT_I2,
+                                                  {"EnrollNo", "Timezone"}),
+            method<&CAmbrixCtrl::SetUserTimezone>(47, "SetUserTimezone", "SetUserTimezone", VT_I2,
+                                                  {"EnrollNo", "Timezone"}),
+            method<&CAmbrixCtrl::GetGroupTimezone>(48, "GetGroupTimezone", "GetGroupTimezone", VT_I2,
+                                                   {"GroupId", "Timezone"}),
+            method<&CAmbrixCtrl::SetGroupTimezone>(49, "SetGroupTimezone", "SetGroupTimezone", VT_I2,
+                                                   {"GroupId", "Timezone"}),
+            method<&CAmbrixCtrl::GetTimezoneInfo>(50, "GetTimezoneInfo", "GetTimezoneInfo", VT_I2,
+                                                  {"TimezoneId", "TimezoneInfo"}),
+            method<&CAmbrixCtrl::SetTimezoneInfo>(51, "SetTimezoneInfo", "SetTimezoneInfo", VT_I2,
+                                                  {"TimezoneId", "TimezoneInfo"}),
+            method<&CAmbrixCtrl::GetUnlockGroup>(52, "GetUnlockGroup", "GetUnlockGroup", VT_I2, {"UnlockGroup"}),
+            method<&CAmbrixCtrl::SetUnlockGroup>(53, "SetUnlockGroup", "SetUnlockGroup", VT_I2, {"UnlockGroup"}),
+            method<&CAmbrixCtrl::ReadGeneralLog>(54, "ReadGeneralLog", "ReadGeneralLog", VT_I2, {"LogSize"}),
+            method<&CAmbrixCtrl::GetGeneralLog>(55, "GetGeneralLog", "GetGeneralLog", VT_I2,
+                                                {"EnrollNo", "Year", "Month", "Day", "Hour", "Minute", "Second",
+                                                 "VerifyMode", "InOutMode", "WorkCode"}),
+            method<&CAmbrixCtrl::DeleteGeneralLog>(56, "DeleteGeneralLog", "DeleteGeneralLog", VT_I2, {}),
+            method<&CAmbrixCtrl::ClearAllData>(57, "ClearAllData", "ClearAllData", VT_I2, {}),
+            method<&CAmbrixCtrl::ClearAdministrator>(58, "ClearAdministrator", "ClearAdministrator", VT_I2, {}),
+            method<&CAmbrixCtrl::ReadSuperLog>(59, "ReadSuperLog", nullptr, VT_I2, {"LogSize"}),
+            method<&CAmbrixCtrl::GetSuperLog>(
+                60, "GetSuperLog", nullptr, VT_I2,
+                {"P1", "P2", "P3", "P4", "P5", "P6", "P7", "P8", "P9", "P10", "P11", "P12"}),
+            method<&CAmbrixCtrl::DeleteSuperLog>(61, "DeleteSuperLog", nullptr, VT_I2, {}),
+            method<&CAmbrixCtrl::ReadHRDBv2>(62, "ReadHRDBv2", "ReadHRDBv2", VT_I2,
+                                             {"DirPath", "DateFrom", "DateTo", "RecordSize"}),
+            method<&CAmbrixCtrl::GetHRDBv2>(
+                63, "GetHRDBv2", "GetHRDBv2", VT_I2,
+                {"EnrollNo", "EmpName",  "EmpNo",  "Dept",  "Section",   "GrpCode", "Date", "DayType",
+                 "ScheCode", "ShiftNo",  "In",     "Break", "Resume",    "Out",     "Ot",   "Done",
+                 "Work",     "Overtime", "DiffOt", "Short", "LeaveType", "Remark"}),
+            property<&CAmbrixCtrl::GetVC, &CAmbrixCtrl::SetVC>(64, "VC"),
+            property<&CAmbrixCtrl::GetSN, &CAmbrixCtrl::SetSN>(65, "SN"),
+            property<&CAmbrixCtrl::GetMAC, &CAmbrixCtrl::SetMAC>(66, "MAC"),
+            property<&CAmbrixCtrl::GetDC, &CAmbrixCtrl::SetDC>(67, "DC"),
+            property<&CAmbrixCtrl::GetDN, &CAmbrixCtrl::SetDN>(68, "DN"),
+            property<&CAmbrixCtrl::GetCardNo, &CAmbrixCtrl::SetCardNo>(69, "CardNo"),
+            method<&CAmbrixCtrl::ConvertFPToOFIS>(70, "ConvertFPToOFIS", "ConvertFPToOFIS", VT_I4,
+                                                  {"EnrollData1", "EnrollData2", "EnrollSize"}),
+            method<&CAmbrixCtrl::ConvertFPToFT>(71, "ConvertFPToFT", "ConvertFPToFT", VT_I4,
+                                                {"EnrollData1", "EnrollData2", "EnrollSize"}),
+            method<&CAmbrixCtrl::DecryptLog>(72, "DecryptLog", "DecryptLog", VT_I4, {"Encrypted", "Decrypted"}),
+            method<&CAmbrixCtrl::GetUserVerType>(73, "GetUserVerType", "GetUserVerType", VT_I2,
+                                                 {"EnrollNo", "VerType"}),
+            method<&CAmbrixCtrl::SetUserVerType>(74, "SetUserVerType", "SetUserVerType", VT_I2,
+                                                 {"EnrollNo", "VerType"}),
+            method<&CAmbrixCtrl::GetSMS>(75, "GetSMS", "GetSMS", VT_I2,
+                                         {"Id", "Tag", "ValidMinutes", "StartTime", "Content"}),
+            method<&CAmbrixCtrl::SetSMS>(76, "SetSMS", "SetSMS", VT_I2,
+                                         {"Id", "Tag", "ValidMinutes", "StartTime", "Content"}),
+            method<&CAmbrixCtrl::SetUserSMS>(77, "SetUserSMS", "SetUserSMS", VT_I2, {"EnrollNo", "Id"}),
+            method<&CAmbrixCtrl::DeleteSMS>(78, "DeleteSMS", "DeleteSMS", VT_I2, {"Id"}),
+            method<&CAmbrixCtrl::DeleteUserSMS>(79, "DeleteUserSMS", "DeleteUserSMS", VT_I2, {"EnrollNo", "Id"}),
+            method<&CAmbrixCtrl::ClearSMS>(80, "ClearSMS", "ClearSMS", VT_I2, {}),
+            method<&CAmbrixCtrl::ClearUserSMS>(81, "ClearUserSMS", "ClearUserSMS", VT_I2, {}),
+            method<&CAmbrixCtrl::GetUserFileDataCard>(
+                82, "GetUserFileDataCard", "GetUserFileDataCard", VT_I2,
+                {"EnrollNo", "Name", "Password", "Privilege", "TZgrp", "TZstr", "CardNo"}),
+            method<&CAmbrixCtrl::PutUserFileDataCard>(
+                83, "PutUserFileDataCard", "PutUserFileDataCard", VT_I2,
+                {"EnrollNo", "Name", "Password", "Privilege", "TZgrp", "TZstr", "CardNo", "UserSize"}),
+            method<&CAmbrixCtrl::SSR_ReadUserFile>(84, "SSR_ReadUserFile", "SSR_ReadUserFile", VT_I2, {"FileName"}),
+            method<&CAmbrixCtrl::SSR_GetUserFileDataCard>(
+                85, "SSR_GetUserFileDataCard", "SSR_GetUserFileDataCard", VT_I2,
+                {"EnrollNo", "Name", "Password", "Privilege", "TZgrp", "TZstr", "CardNo"}),
+            method<&CAmbrixCtrl::SSR_PutUserFileDataCard>(
+                86, "SSR_PutUserFileDataCard", "SSR_PutUserFileDataCard", VT_I2,
+                {"EnrollNo", "Name", "Password", "Privilege", "TZgrp", "TZstr", "CardNo", "UserSize"}),
+            method<&CAmbrixCtrl::SSR_WriteUserFile>(87, "SSR_WriteUserFile", "SSR_WriteUserFile", VT_I2, {"FileName"}),
+            method<&CAmbrixCtrl::SSR_GetGeneralLog>(88, "SSR_GetGeneralLog", "SSR_GetGeneralLog", VT_I2,
+                                                    {"EnrollNo", "Year", "Month", "Day", "Hour", "Minute", "Second",
+                                                     "VerifyMode", "InOutMode", "WorkCode"}),
+            method<&CAmbrixCtrl::SSR_GetAllUserInfo>(89, "SSR_GetAllUserInfo", "SSR_GetAllUserInfo", VT_I2,
+                                                     {"EnrollNo", "Name", "Password", "Privilege", "Enabled"}),
+            method<&CAmbrixCtrl::SSR_GetUserInfo>(90, "SSR_GetUserInfo", "SSR_GetUserInfo", VT_I2,
+                                                  {"EnrollNo", "Name", "Password", "Privilege", "Enabled"}),
+            method<&CAmbrixCtrl::SSR_SetUserInfo>(91, "SSR_SetUserInfo", "SSR_SetUserInfo", VT_I2,
+                                                  {"EnrollNo", "Name", "Password", "Privilege", "Enabled"}),
+            method<&CAmbrixCtrl::SSR_GetUserTemplate>(92, "SSR_GetUserTemplate", "SSR_GetUserTemplate", VT_I2,
+                                                      {"EnrollNo", "EnrollId", "EnrollData"}),
+            method<&CAmbrixCtrl::SSR_SetUserTemplate>(93, "SSR_SetUserTemplate", "SSR_SetUserTemplate", VT_I2,
+                                                      {"EnrollNo", "EnrollId", "EnrollData"}),
+            method<&CAmbrixCtrl::SSR_DeleteUserData>(94, "SSR_DeleteUserData", "SSR_DeleteUserData", VT_I2,
+                                                     {"EnrollNo"}),
+            method<&CAmbrixCtrl::SSR_DeleteUserTemplate>(95, "SSR_DeleteUserTemplate", "SSR_DeleteUserTemplate", VT_I2,
+                                                         {"EnrollNo", "EnrollId"}),
+            method<&CAmbrixCtrl::SSR_SetUnLockGroup>(96, "SSR_SetUnLockGroup", "SSR_SetUnLockGroup", VT_I2,
+                                                     {"CombNo", "Group1", "Group2", "Group3", "Group4", "Group5"}),
+            method<&CAmbrixCtrl::SSR_GetUnlockGroup>(97, "SSR_GetUnlockGroup", "SSR_GetUnlockGroup", VT_I2,
+                                                     {"CombNo", "Group1", "Group2", "Group3", "Group4", "Group5"}),
+            method<&CAmbrixCtrl::SSR_SetGroupTimeZone>(98, "SSR_SetGroupTimeZone", "SSR_SetGroupTZ", VT_I2,
+                                                       {"GroupNo", "TZ1", "TZ2", "TZ3", "ValidHoliday", "VerType"}),
+            method<&CAmbrixCtrl::SSR_GetGroupTimeZone>(99, "SSR_GetGroupTimeZone", "SSR_GetGroupTimeZone", VT_I2,
+                                                       {"GroupId", "TZ1", "TZ2", "TZ3", "ValidHoliday", "VerType"}),
+            method<&CAmbrixCtrl::SSR_SetHoliday>(
+                100, "SSR_SetHoliday", "SSR_SetHoliday", VT_I2,
+                {"HolidayId", "BeginMonth", "BeginDay", "EndMonth", "EndDay", "TZgrp"}),
+            method<&CAmbrixCtrl::SSR_GetHoliday>(
+                101, "SSR_GetHoliday", "SSR_GetHoliday", VT_I2,
+                {"HolidayId", "BeginMonth", "BeginDay", "EndMonth", "EndDay", "TZgrp"}),
+            method<&CAmbrixCtrl::SSR_SetUserSMS>(102, "SSR_SetUserSMS", "SSR_SetUserSMS", VT_I2, {"EnrollNo", "Id"}),
+            method<&CAmbrixCtrl::SSR_DeleteUserSMS>(103, "SSR_DeleteUserSMS", "SSR_DeleteUserSMS", VT_I2,
+                                                    {"EnrollNo", "Id"}),
+            method<&CAmbrixCtrl::SSR_GetWorkCode>(104, "SSR_GetWorkCode", "SSR_GetWorkCode", VT_I2,
+                                                  {"WorkId", "WorkDesc"}),
+            method<&CAmbrixCtrl::SSR_SetWorkCode>(105, "SSR_SetWorkCode", "SSR_SetWorkCode", VT_I2,
+                                                  {"WorkId", "WorkDesc"}),
+            method<&CAmbrixCtrl::SSR_DeleteWorkCode>(106, "SSR_DeleteWorkCode", "SSR_DeleteWorkCode", VT_I2,
+                                                     {"WorkId"}),
+            method<&CAmbrixCtrl::SSR_ClearWorkCode>(107, "SSR_ClearWorkCode", "SSR_ClearWorkCode", VT_I2, {}),
+            method<&CAmbrixCtrl::AboutBox>(-552, "AboutBox", "AboutBox", VT_VOID, {}),
         } {
     helps.reserve(members.size());
+    for (const Member& m : members) {
+      if (m.id == DISPID_ABOUTBOX) aboutBox = &m;
+      if (m.id < 0) continue;
+      if (byId.size() <= static_cast<size_t>(m.id)) byId.resize(static_cast<size_t>(m.id) + 1);
+      byId[static_cast<size_t>(m.id)] = &m;
+    }
     for (const Member& m : members) {
       if (m.libName == nullptr) continue;
       std::string help = m.kind == vxa::MemberKind::Property ? "property " : "method ";
@@ -374,9 +456,9 @@ const Description& description() {
 }
 
 const Member* findMember(DISPID id) {
-  for (const Member& m : description().members)
-    if (m.id == id) return &m;
-  return nullptr;
+  const Description& d = description();
+  if (id == DISPID_ABOUTBOX) return d.aboutBox;
+  return id >= 0 && static_cast<size_t>(id) < d.byId.size() ? d.byId[static_cast<size_t>(id)] : nullptr;
 }
 
 bool sameName(const OLECHAR* wide, const char* name) {
@@ -456,10 +538,64 @@ class Factory final : public IClassFactory {
     return hr;
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
-    if (lock) ++serverLocks;
-    else --serverLocks;
+    if (lock)
+      ++serverLocks;
+    else
+      --serverLocks;
     return S_OK;
   }
+};
+// The control's class description and its list of property pages, handed out
+// as a small object of their own that shares the control's identity.
+class ClassInfo final : public IProvideClassInfo, public ISpecifyPropertyPages {
+ public:
+  explicit ClassInfo(IDispatch* control) : control_(control) { control_->AddRef(); }
+  ~ClassInfo() { control_->Release(); }
+  ClassInfo(const ClassInfo&) = delete;
+  ClassInfo& operator=(const ClassInfo&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IProvideClassInfo)) {
+      *object = static_cast<IProvideClassInfo*>(this);
+    } else if (IsEqualIID(riid, IID_ISpecifyPropertyPages)) {
+      *object = static_cast<ISpecifyPropertyPages*>(this);
+    } else {
+      return control_->QueryInterface(riid, object);
+    }
+    ++references_;
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** info) override {
+    if (info == nullptr) return E_POINTER;
+    *info = nullptr;
+    ITypeLib* lib = vxa::createTypeLib(description().lib);
+    if (lib == nullptr) return E_OUTOFMEMORY;
+    const HRESULT hr = lib->GetTypeInfoOfGuid(kControlClassId, info);
+    lib->Release();
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) override {
+    if (pages == nullptr) return E_POINTER;
+    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+    if (pages->pElems == nullptr) {
+      pages->cElems = 0;
+      return E_OUTOFMEMORY;
+    }
+    pages->cElems = 1;
+    pages->pElems[0] = kPropPageClassId;
+    return S_OK;
+  }
+
+ private:
+  IDispatch* control_;
+  std::atomic<ULONG> references_{0};
 };
 }  // namespace
 
@@ -485,6 +621,13 @@ HRESULT CAmbrixCtrl::QueryInterface(REFIID riid, void** object) {
     return S_OK;
   }
   *object = nullptr;
+  if (IsEqualIID(riid, IID_IProvideClassInfo) || IsEqualIID(riid, IID_ISpecifyPropertyPages)) {
+    try {
+      return std::make_unique<ambrix::ClassInfo>(this).release()->QueryInterface(riid, object);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
   return E_NOINTERFACE;
 }
 
@@ -569,7 +712,9 @@ void CAmbrixCtrl::ThrowAutomationError(HRESULT scode, std::u16string source, std
 // ---- Properties -------------------------------------------------------------
 namespace {
 BSTR copyOut(const std::u16string& text) { return SysAllocStringLen(text.data(), static_cast<UINT>(text.size())); }
-std::u16string copyIn(BSTR text) { return text == nullptr ? std::u16string() : std::u16string(text, SysStringLen(text)); }
+std::u16string copyIn(BSTR text) {
+  return text == nullptr ? std::u16string() : std::u16string(text, SysStringLen(text));
+}
 }  // namespace
 
 BSTR CAmbrixCtrl::GetVC() { return copyOut(properties_.VC); }
@@ -620,10 +765,19 @@ AMBRIX_API HRESULT DllRegisterServer(void) {
   const HRESULT hr = RegisterTypeLib(lib, widePath.c_str(), nullptr);
   lib->Release();
   if (FAILED(hr)) return SELFREG_E_TYPELIB;
-  vxa::ClassRegistration control{ambrix::kControlClassId, "AMBRIX.AmbrixCtrl.1", "Ambrix Control", path,
-                                 "Apartment", true, ambrix::kLibId, "1.0"};
-  vxa::ClassRegistration page{ambrix::kPropPageClassId, "AMBRIX.AmbrixPropPage.1", "Ambrix Property Page", path,
-                              "Apartment", false, GUID_NULL, ""};
+  vxa::ClassRegistration control{ambrix::kControlClassId, "AMBRIX.AmbrixCtrl.1", "Ambrix Control", path, "Apartment",
+                                 true, ambrix::kLibId, "1.0",
+                                 // recompose on resize, cannot link inside, inside-out, activate when
+                                 // visible, set client site first
+                                 0x20191};
+  vxa::ClassRegistration page{ambrix::kPropPageClassId,
+                              "AMBRIX.AmbrixPropPage.1",
+                              "Ambrix Property Page",
+                              path,
+                              "Apartment",
+                              false,
+                              GUID_NULL,
+                              ""};
   if (FAILED(vxa::registerClass(control)) || FAILED(vxa::registerClass(page))) return SELFREG_E_CLASS;
   return S_OK;
 }

@@ -17,4 +17,7 @@ SHORT CAmbrixCtrl::SSR_GetUserFileDataCard(LONG*, BSTR*, BSTR*, LONG*, LONG*, BS
 SHORT CAmbrixCtrl::SSR_PutUserFileDataCard(LONG, BSTR, BSTR, LONG, LONG, BSTR, LONG, LONG) { return kFailed; }
 SHORT CAmbrixCtrl::SSR_WriteUserFile(BSTR) { return kFailed; }
 SHORT CAmbrixCtrl::ReadHRDBv2(BSTR, BSTR, BSTR, LONG*) { return kFailed; }
-SHORT CAmbrixCtrl::GetHRDBv2(BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, double*, double*, double*, double*, BSTR*, BSTR*) { return kFailed; }
+SHORT CAmbrixCtrl::GetHRDBv2(BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*,
+                             BSTR*, BSTR*, BSTR*, double*, double*, double*, double*, BSTR*, BSTR*) {
+  return kFailed;
+}

@@ -12,8 +12,8 @@
 namespace ambrix {
 // ---- Dialogs --------------------------------------------------------------
 struct Dialog {
-  std::string title;     // "About Ambrix Control", "General"
-  std::string font;      // face name and size in points
+  std::string title;  // "About Ambrix Control", "General"
+  std::string font;   // face name and size in points
   int fontPoints = 0;
   std::vector<std::string> texts;  // static texts, top to bottom
   bool hasIcon = false;
@@ -66,10 +66,10 @@ constexpr int kGlyphHeight = 7;
 AMBRIX_API void drawText(Image& image, int x, int y, const std::string& text, Colour colour);
 // A raised edge (outer and inner raised borders) on all four sides of `r`.
 AMBRIX_API void drawRaisedEdge(Image& image, const Rect& r);
-constexpr Colour kEdgeOuterLight = 0xE3E3E3;   // outer border, top and left
-constexpr Colour kEdgeOuterDark = 0x696969;    // outer border, bottom and right
-constexpr Colour kEdgeInnerLight = 0xFFFFFF;   // inner border, top and left
-constexpr Colour kEdgeInnerDark = 0xA0A0A0;    // inner border, bottom and right
+constexpr Colour kEdgeOuterLight = 0xE3E3E3;  // outer border, top and left
+constexpr Colour kEdgeOuterDark = 0x696969;   // outer border, bottom and right
+constexpr Colour kEdgeInnerLight = 0xFFFFFF;  // inner border, top and left
+constexpr Colour kEdgeInnerDark = 0xA0A0A0;   // inner border, bottom and right
 
 // The control's drawing of itself into `bounds`.
 AMBRIX_API void drawControl(Image& image, const Rect& bounds, const ColourMapping& mapping = {});

@@ -47,8 +47,7 @@ typedef uint16_t VARTYPE;
 
 #define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
 #define FAILED(hr) (((HRESULT)(hr)) < 0)
-#define MAKE_HRESULT(sev, fac, code) \
-  ((HRESULT)(((uint32_t)(sev) << 31) | ((uint32_t)(fac) << 16) | ((uint32_t)(code))))
+#define MAKE_HRESULT(sev, fac, code) ((HRESULT)(((uint32_t)(sev) << 31) | ((uint32_t)(fac) << 16) | ((uint32_t)(code))))
 
 #define S_OK ((HRESULT)0)
 #define S_FALSE ((HRESULT)1)
@@ -230,8 +229,17 @@ static_assert(sizeof(DISPPARAMS) == 24 && sizeof(EXCEPINFO) == 64 && offsetof(EX
 #define REGCLS_MULTIPLEUSE 1
 
 // ---- Type descriptions ----------------------------------------------------
-enum TYPEKIND { TKIND_ENUM, TKIND_RECORD, TKIND_MODULE, TKIND_INTERFACE, TKIND_DISPATCH, TKIND_COCLASS, TKIND_ALIAS,
-                TKIND_UNION, TKIND_MAX };
+enum TYPEKIND {
+  TKIND_ENUM,
+  TKIND_RECORD,
+  TKIND_MODULE,
+  TKIND_INTERFACE,
+  TKIND_DISPATCH,
+  TKIND_COCLASS,
+  TKIND_ALIAS,
+  TKIND_UNION,
+  TKIND_MAX
+};
 enum FUNCKIND { FUNC_VIRTUAL, FUNC_PUREVIRTUAL, FUNC_NONVIRTUAL, FUNC_STATIC, FUNC_DISPATCH };
 enum INVOKEKIND { INVOKE_FUNC = 1, INVOKE_PROPERTYGET = 2, INVOKE_PROPERTYPUT = 4, INVOKE_PROPERTYPUTREF = 8 };
 enum CALLCONV { CC_FASTCALL = 0, CC_CDECL = 1, CC_STDCALL = 4 };
@@ -316,6 +324,8 @@ extern "C" VXA_API const IID IID_IDispatch;
 extern "C" VXA_API const IID IID_IClassFactory;
 extern "C" VXA_API const IID IID_ITypeInfo;
 extern "C" VXA_API const IID IID_ITypeLib;
+extern "C" VXA_API const IID IID_IProvideClassInfo;
+extern "C" VXA_API const IID IID_ISpecifyPropertyPages;
 extern "C" VXA_API const IID IID_NULL;
 extern "C" VXA_API const GUID GUID_NULL;
 
@@ -328,8 +338,7 @@ struct IUnknown {
 struct IDispatch : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid,
-                                                  DISPID* ids) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) = 0;
   virtual HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
                                            VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) = 0;
 };
@@ -348,12 +357,11 @@ struct ITypeInfo : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetRefTypeOfImplType(UINT index, HREFTYPE* ref) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetImplTypeFlags(UINT index, INT* flags) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Invoke(void* instance, MEMBERID id, WORD flags, DISPPARAMS* params,
-                                           VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetDocumentation(MEMBERID id, BSTR* name, BSTR* docString,
-                                                     DWORD* helpContext, BSTR* helpFile) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetDllEntry(MEMBERID id, INVOKEKIND kind, BSTR* dll, BSTR* name,
-                                                WORD* ordinal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Invoke(void* instance, MEMBERID id, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                           EXCEPINFO* excepInfo, UINT* argErr) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDocumentation(MEMBERID id, BSTR* name, BSTR* docString, DWORD* helpContext,
+                                                     BSTR* helpFile) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDllEntry(MEMBERID id, INVOKEKIND kind, BSTR* dll, BSTR* name, WORD* ordinal) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetRefTypeInfo(HREFTYPE ref, ITypeInfo** info) = 0;
   virtual HRESULT STDMETHODCALLTYPE AddressOfMember(MEMBERID id, INVOKEKIND kind, void** address) = 0;
   virtual HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) = 0;
@@ -379,6 +387,22 @@ struct ITypeLib : IUnknown {
   virtual void STDMETHODCALLTYPE ReleaseTLibAttr(TLIBATTR* attr) = 0;
 };
 
+// A counted array of GUIDs; the caller frees pElems with CoTaskMemFree.
+struct CAUUID {
+  ULONG cElems;
+  GUID* pElems;
+};
+
+// A control's class, as its coclass description.
+struct IProvideClassInfo : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** info) = 0;
+};
+
+// The property pages a control lists.
+struct ISpecifyPropertyPages : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) = 0;
+};
+
 // ---- Functions ------------------------------------------------------------
 extern "C" {
 VXA_API BSTR SysAllocString(const OLECHAR* text);
@@ -402,8 +426,7 @@ VXA_API HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId);
 VXA_API HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* serverInfo, REFIID riid, void** object);
 VXA_API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** object);
 // Classes served from inside the process (tests plug fake components this way).
-VXA_API HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, DWORD flags,
-                                      DWORD* cookie);
+VXA_API HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, DWORD flags, DWORD* cookie);
 VXA_API HRESULT CoRevokeClassObject(DWORD cookie);
 VXA_API void* CoTaskMemAlloc(size_t size);
 VXA_API void CoTaskMemFree(void* block);

@@ -1,7 +1,8 @@
 // The registry of classes and type libraries, and creating objects from it.
 //
 // The file holds one entry a line, fields separated by tabs:
-//   class <CLSID> progid=... name=... path=... threading=... control=0|1 typelib=<GUID> version=1.0
+//   class <CLSID> progid=... name=... path=... threading=... control=0|1 miscstatus=N
+//         typelib=<GUID> version=1.0
 //   typelib <GUID> version=1.0 name=... path=... helpdir=...
 // Changes are made under an exclusive lock of "<file>.lock" and written to a
 // temporary file that then replaces the registry in one rename, so a reader
@@ -30,6 +31,8 @@ const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0
 const IID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID IID_ITypeInfo = {0x00020401, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+const IID IID_IProvideClassInfo = {0xB196B283, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+const IID IID_ISpecifyPropertyPages = {0xB196B28B, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 const IID IID_ITypeLib = {0x00020402, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 }
 
@@ -128,9 +131,12 @@ std::string field(const Entry& e, const char* name) {
 std::string registryPath() {
   if (const char* own = std::getenv("VX_AUTOMATION_REGISTRY"); own != nullptr && *own != '\0') return own;
   std::string base;
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/') base = data;
-  else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') base = std::string(home) + "/.local/share";
-  else base = "/tmp";
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/')
+    base = data;
+  else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/')
+    base = std::string(home) + "/.local/share";
+  else
+    base = "/tmp";
   return base + "/vxsdk/automation-registry";
 }
 
@@ -153,7 +159,10 @@ bool parseGuid(std::string_view text, GUID* guid) {
     int value = 0;
     for (int k = 0; k < 2; ++k) {
       const char c = text[at++];
-      int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      int digit = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
       if (digit < 0) return false;
       value = value * 16 + digit;
     }
@@ -181,6 +190,7 @@ HRESULT registerClass(const ClassRegistration& c) {
     e.fields["path"] = c.serverPath;
     e.fields["threading"] = c.threading;
     e.fields["control"] = c.control ? "1" : "0";
+    if (c.miscStatus != 0) e.fields["miscstatus"] = std::to_string(c.miscStatus);
     if (!IsEqualGUID(c.typeLib, GUID_NULL)) {
       e.fields["typelib"] = guidText(c.typeLib);
       e.fields["version"] = c.typeLibVersion;
@@ -213,6 +223,7 @@ bool findClass(REFCLSID clsid, ClassRegistration* out) {
     out->control = field(*e, "control") == "1";
     if (!parseGuid(field(*e, "typelib"), &out->typeLib)) out->typeLib = GUID_NULL;
     out->typeLibVersion = field(*e, "version");
+    out->miscStatus = static_cast<DWORD>(std::strtoul(field(*e, "miscstatus").c_str(), nullptr, 10));
   }
   return true;
 }
@@ -346,17 +357,19 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID riid, void
   if ((context & CLSCTX_INPROC_SERVER) == 0) return REGDB_E_CLASSNOTREG;
   vxa::ClassRegistration entry;
   if (!vxa::findClass(clsid, &entry) || entry.serverPath.empty()) return REGDB_E_CLASSNOTREG;
+  // Loading runs the server's initialisers, which may call back into the
+  // runtime: the table lock is not held meanwhile. Loading the same file twice
+  // gives the same handle, so a race between two threads costs nothing.
   void* handle = nullptr;
   {
     std::lock_guard<std::mutex> guard(all.mutex);
-    auto it = all.servers.find(entry.serverPath);
-    if (it != all.servers.end()) {
-      handle = it->second;
-    } else {
-      handle = dlopen(entry.serverPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (handle == nullptr) return CO_E_DLLNOTFOUND;
-      all.servers.emplace(entry.serverPath, handle);
-    }
+    if (auto it = all.servers.find(entry.serverPath); it != all.servers.end()) handle = it->second;
+  }
+  if (handle == nullptr) {
+    handle = dlopen(entry.serverPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return CO_E_DLLNOTFOUND;
+    std::lock_guard<std::mutex> guard(all.mutex);
+    if (!all.servers.emplace(entry.serverPath, handle).second) dlclose(handle);  // kept once
   }
   auto get = reinterpret_cast<vxa::GetClassObjectFn>(dlsym(handle, "DllGetClassObject"));
   if (get == nullptr) return CO_E_ERRORINDLL;
@@ -407,8 +420,8 @@ HRESULT UnRegisterTypeLib(REFGUID libId, WORD major, WORD minor, LCID, SYSKIND) 
   bool found = false;
   const bool ok = vxa::update([&](std::vector<vxa::Entry>& entries) {
     found = std::erase_if(entries, [&](const vxa::Entry& e) {
-      return e.kind == "typelib" && e.key == key && vxa::field(e, "version") == version;
-    }) > 0;
+              return e.kind == "typelib" && e.key == key && vxa::field(e, "version") == version;
+            }) > 0;
     return found;
   });
   return ok && found ? S_OK : TYPE_E_REGISTRYACCESS;

@@ -18,13 +18,14 @@ VXA_API std::string registryPath();
 
 struct ClassRegistration {
   CLSID clsid;
-  std::string progId;     // "AMBRIX.AmbrixCtrl.1"
-  std::string name;       // "Ambrix Control"
-  std::string serverPath; // the in-process server's shared object
-  std::string threading;  // "Apartment"
+  std::string progId;      // "AMBRIX.AmbrixCtrl.1"
+  std::string name;        // "Ambrix Control"
+  std::string serverPath;  // the in-process server's shared object
+  std::string threading;   // "Apartment"
   bool control = false;
-  GUID typeLib{};         // GUID_NULL: none
+  GUID typeLib{};  // GUID_NULL: none
   std::string typeLibVersion;
+  DWORD miscStatus = 0;  // a control's status bits for its hosts
 };
 VXA_API HRESULT registerClass(const ClassRegistration& entry);
 VXA_API HRESULT unregisterClass(REFCLSID clsid);
@@ -40,14 +41,14 @@ VXA_API bool typeLibRegistered(REFGUID libId, const std::string& version);
 // VX_ANSI_CODEPAGE names another: it maps every byte to one character and back,
 // so bytes that come from files pass unchanged.
 VXA_API std::string ansiCodePage();
-VXA_API std::string toAnsi(const OLECHAR* text);                 // null gives ""
+VXA_API std::string toAnsi(const OLECHAR* text);  // null gives ""
 VXA_API std::string toAnsi(const OLECHAR* text, size_t length);
-VXA_API BSTR ansiToBstr(std::string_view bytes);                 // a new BSTR (null only without memory)
+VXA_API BSTR ansiToBstr(std::string_view bytes);  // a new BSTR (null only without memory)
 VXA_API std::string toUtf8(const OLECHAR* text);
 VXA_API std::u16string fromUtf8(std::string_view text);
 
 // ---- GUID text -------------------------------------------------------------
-VXA_API std::string guidText(REFGUID guid);                      // "{...}" upper case
+VXA_API std::string guidText(REFGUID guid);  // "{...}" upper case
 VXA_API bool parseGuid(std::string_view text, GUID* guid);
 
 // ---- Type libraries from a static description -----------------------------

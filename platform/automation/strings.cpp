@@ -58,8 +58,10 @@ bool convert(const char* to, const char* from, const char* in, size_t inBytes, O
 extern "C" {
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
   BSTR s = allocate(length);
-  if (s != nullptr && text != nullptr && length > 0) std::memcpy(s, text, size_t{length} * 2);
-  else if (s != nullptr) std::memset(s, 0, size_t{length} * 2);
+  if (s != nullptr && text != nullptr && length > 0)
+    std::memcpy(s, text, size_t{length} * 2);
+  else if (s != nullptr)
+    std::memset(s, 0, size_t{length} * 2);
   return s;
 }
 
@@ -76,8 +78,10 @@ BSTR SysAllocStringByteLen(const char* bytes, UINT length) {
   auto* block = static_cast<unsigned char*>(std::malloc(total));
   if (block == nullptr) return nullptr;
   std::memcpy(block, &length, sizeof length);
-  if (bytes != nullptr) std::memcpy(block + sizeof(uint32_t), bytes, length);
-  else std::memset(block + sizeof(uint32_t), 0, length);
+  if (bytes != nullptr)
+    std::memcpy(block + sizeof(uint32_t), bytes, length);
+  else
+    std::memset(block + sizeof(uint32_t), 0, length);
   block[sizeof(uint32_t) + length] = 0;
   block[sizeof(uint32_t) + length + 1] = 0;
   return reinterpret_cast<BSTR>(block + sizeof(uint32_t));

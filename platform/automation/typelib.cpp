@@ -174,8 +174,7 @@ class TypeLib final : public ITypeLib {
     }
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE FindName(LPOLESTR name, ULONG, ITypeInfo** infos, MEMBERID* ids,
-                                     USHORT* found) override {
+  HRESULT STDMETHODCALLTYPE FindName(LPOLESTR name, ULONG, ITypeInfo** infos, MEMBERID* ids, USHORT* found) override {
     if (name == nullptr || infos == nullptr || ids == nullptr || found == nullptr) return E_INVALIDARG;
     const USHORT room = *found;
     USHORT n = 0;
@@ -399,8 +398,8 @@ std::string writeOdl(const LibDesc& lib) {
   };
   line(0, "// Type library of " + std::string(lib.name) + ", written from the control's member table.");
   line(0, "");
-  line(0, "[ uuid(" + uuidText(lib.guid) + "), version(" + std::to_string(lib.major) + "." +
-              std::to_string(lib.minor) + "),");
+  line(0, "[ uuid(" + uuidText(lib.guid) + "), version(" + std::to_string(lib.major) + "." + std::to_string(lib.minor) +
+              "),");
   line(0, "  helpfile(\"" + std::string(lib.helpFile) + "\"),");
   line(0, "  helpstring(\"" + std::string(lib.help) + "\"),");
   line(0, "  control ]");
@@ -426,8 +425,9 @@ std::string writeOdl(const LibDesc& lib) {
         if (m.kind != MemberKind::Method) continue;
         std::string params;
         for (const ParamDesc& p : m.params) params += (params.empty() ? "" : ", ") + typeName(p.type) + " " + p.name;
-        line(2, "[id(" + std::to_string(m.id) + ")" + (m.help != nullptr ? ", helpstring(\"" + std::string(m.help) + "\")" : "") +
-                    "] " + typeName(m.result) + " " + m.name + "(" + params + ");");
+        line(2, "[id(" + std::to_string(m.id) + ")" +
+                    (m.help != nullptr ? ", helpstring(\"" + std::string(m.help) + "\")" : "") + "] " +
+                    typeName(m.result) + " " + m.name + "(" + params + ");");
       }
       line(1, "};");
     } else if (t.kind == TKIND_COCLASS) {

@@ -131,8 +131,14 @@ HRESULT VariantChangeType(VARIANTARG* dest, const VARIANTARG* source, USHORT, VA
     if (!toDouble(*from, &d)) return DISP_E_TYPEMISMATCH;
     HRESULT hr = S_OK;
     switch (kind) {
-      case VT_I2: hr = integral(d, -32768.0, 32767.0, &d); result.iVal = static_cast<SHORT>(d); break;
-      case VT_I4: hr = integral(d, -2147483648.0, 2147483647.0, &d); result.lVal = static_cast<LONG>(d); break;
+      case VT_I2:
+        hr = integral(d, -32768.0, 32767.0, &d);
+        result.iVal = static_cast<SHORT>(d);
+        break;
+      case VT_I4:
+        hr = integral(d, -2147483648.0, 2147483647.0, &d);
+        result.lVal = static_cast<LONG>(d);
+        break;
       case VT_R8: result.dblVal = d; break;
       case VT_BOOL: result.boolVal = d != 0 ? VARIANT_TRUE : VARIANT_FALSE; break;
       default: return DISP_E_TYPEMISMATCH;

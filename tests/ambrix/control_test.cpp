@@ -200,7 +200,7 @@ class AmbrixControl : public ::testing::Test {
     folder_ = fs::temp_directory_path() / ("ambrix-" + std::to_string(::getpid()));
     fs::remove_all(folder_);
     ::setenv("VX_AUTOMATION_REGISTRY", (folder_ / "registry").c_str(), 1);
-    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     ASSERT_EQ(DllRegisterServer(), S_OK);
   }
   static void TearDownTestSuite() {
@@ -411,6 +411,11 @@ TEST_F(AmbrixControl, WrongCountsAndKindsOfArgumentsAreDispatchErrors) {
   Args byValue("ll");     // GetDeviceInfo wants its Value by reference
   EXPECT_EQ(call(23, &byValue.params, nullptr, DISPATCH_METHOD, &argErr), DISP_E_TYPEMISMATCH);
   EXPECT_EQ(argErr, 0u);
+  Args nowhere("lL");  // a reference that points nowhere is refused, not written through
+  nowhere.list[0].plVal = nullptr;
+  EXPECT_EQ(call(23, &nowhere.params, nullptr, DISPATCH_METHOD, &argErr), DISP_E_TYPEMISMATCH);
+  DISPPARAMS missing{nullptr, nullptr, 2, 0};
+  EXPECT_EQ(call(23, &missing, nullptr), E_INVALIDARG);
   Args overflow("l");
   overflow.list[0].vt = VT_R8;
   overflow.list[0].dblVal = 1e12;
@@ -557,6 +562,7 @@ TEST_F(AmbrixControl, RegistrationAndUnregistrationAnswerTheirCodes) {
   EXPECT_EQ(entry.threading, "Apartment");
   EXPECT_TRUE(entry.control);
   EXPECT_EQ(entry.typeLibVersion, "1.0");
+  EXPECT_EQ(entry.miscStatus, 0x20191u);
   EXPECT_TRUE(fs::equivalent(entry.serverPath, AMBRIX_LIBRARY));
 
   // A registry that cannot be written: the type library is the first to fail.
@@ -617,5 +623,40 @@ TEST(AmbrixDrawing, GreyThroughTheHostMappingRedCentredTextAndARaisedEdge) {
     EXPECT_EQ(image.pixel(x, 11), 0x0000FFu) << x;
   }
   EXPECT_GT(red, 60);
+}
+
+TEST_F(AmbrixControl, ReportsItsClassAndExactlyOnePropertyPage) {
+  IProvideClassInfo* classInfo = nullptr;
+  ASSERT_EQ(control_->QueryInterface(IID_IProvideClassInfo, reinterpret_cast<void**>(&classInfo)), S_OK);
+  ITypeInfo* coclass = nullptr;
+  ASSERT_EQ(classInfo->GetClassInfo(&coclass), S_OK);
+  TYPEATTR* attr = nullptr;
+  ASSERT_EQ(coclass->GetTypeAttr(&attr), S_OK);
+  CLSID clsid{};
+  ASSERT_EQ(CLSIDFromProgID(u"AMBRIX.AmbrixCtrl.1", &clsid), S_OK);
+  EXPECT_EQ(attr->typekind, TKIND_COCLASS);
+  EXPECT_TRUE(IsEqualGUID(attr->guid, clsid));
+  EXPECT_NE(attr->wTypeFlags & TYPEFLAG_FCONTROL, 0);
+  coclass->ReleaseTypeAttr(attr);
+  coclass->Release();
+
+  ISpecifyPropertyPages* pages = nullptr;
+  ASSERT_EQ(classInfo->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&pages)), S_OK);
+  IUnknown* identity = nullptr;
+  ASSERT_EQ(pages->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+  IUnknown* controlIdentity = nullptr;
+  ASSERT_EQ(control_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&controlIdentity)), S_OK);
+  EXPECT_EQ(identity, controlIdentity);  // one object to the host
+  identity->Release();
+  controlIdentity->Release();
+  CAUUID list{};
+  ASSERT_EQ(pages->GetPages(&list), S_OK);
+  ASSERT_EQ(list.cElems, 1u);
+  CLSID page{};
+  ASSERT_EQ(CLSIDFromProgID(u"AMBRIX.AmbrixPropPage.1", &page), S_OK);
+  EXPECT_TRUE(IsEqualGUID(list.pElems[0], page));
+  CoTaskMemFree(list.pElems);
+  pages->Release();
+  classInfo->Release();
 }
 }  // namespace

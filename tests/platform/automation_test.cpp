@@ -1,6 +1,7 @@
 // The automation runtime: strings, variants, the registry file, creating
 // objects, code-page text and type libraries from a description.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/automation/runtime.h"
 
@@ -144,7 +146,8 @@ TEST(AutomationText, AnotherCodePageMapsItsCharacters) {
 TEST_F(AutomationRegistry, ClassesAreFoundByProgIdAndTheFileIsReplacedWhole) {
   CLSID found{};
   EXPECT_EQ(CLSIDFromProgID(u"vx.Test.1", &found), CO_E_CLASSSTRING);
-  vxa::ClassRegistration entry{kClass, "vx.Test.1", "Test class", "/nowhere/libtest.so", "Apartment", false, GUID_NULL, ""};
+  vxa::ClassRegistration entry{kClass,      "vx.Test.1", "Test class", "/nowhere/libtest.so",
+                               "Apartment", false,       GUID_NULL,    ""};
   ASSERT_EQ(vxa::registerClass(entry), S_OK);
   ASSERT_EQ(CLSIDFromProgID(u"vx.Test.1", &found), S_OK);
   EXPECT_TRUE(IsEqualCLSID(found, kClass));
@@ -162,9 +165,46 @@ TEST_F(AutomationRegistry, ClassesAreFoundByProgIdAndTheFileIsReplacedWhole) {
   // The server file does not exist: creation says so.
   void* object = nullptr;
   EXPECT_EQ(CoCreateInstance(kClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object), CO_E_DLLNOTFOUND);
+  // A shared object that is no in-process server (the runtime itself).
+  entry.serverPath = vxa::modulePathOf(reinterpret_cast<const void*>(&SysAllocString));
+  ASSERT_EQ(vxa::registerClass(entry), S_OK);
+  EXPECT_EQ(CoCreateInstance(kClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object), CO_E_ERRORINDLL);
   ASSERT_EQ(vxa::unregisterClass(kClass), S_OK);
   EXPECT_EQ(CoCreateInstance(kClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object), REGDB_E_CLASSNOTREG);
   EXPECT_EQ(vxa::registerClass({kClass, "bad\tname", "", "", "", false, GUID_NULL, ""}), E_INVALIDARG);
+}
+
+TEST_F(AutomationRegistry, ProcessesRegisteringAtOnceLoseNoEntry) {
+  constexpr int kProcesses = 3;
+  constexpr int kEach = 15;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0; i < kEach; ++i) {
+        CLSID clsid = kClass;
+        clsid.Data1 = static_cast<uint32_t>(p * 100 + i);
+        const std::string name = "vx.Proc" + std::to_string(p) + "." + std::to_string(i);
+        if (vxa::registerClass({clsid, name, name, "/x", "Both", false, GUID_NULL, ""}) != S_OK) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int i = 0; i < kEach; ++i) {
+      CLSID clsid{};
+      const std::u16string name = vxa::fromUtf8("vx.Proc" + std::to_string(p) + "." + std::to_string(i));
+      ASSERT_EQ(CLSIDFromProgID(name.c_str(), &clsid), S_OK) << p << "." << i;
+      EXPECT_EQ(clsid.Data1, static_cast<uint32_t>(p * 100 + i));
+    }
+  }
 }
 
 // A class factory that counts what it makes.
@@ -322,8 +362,8 @@ TEST(AutomationTypeLib, WritesOdl) {
   const std::string odl = vxa::writeOdl(kLib);
   for (const char* part : {"uuid(00000003-0002-0003-0405-060708090A0B), version(2.1)", "library ThingLib",
                            "dispinterface _DThing", "[id(5), helpstring(\"property Count\")] long Count;",
-                           "[id(7), helpstring(\"method Find\")] short Find(long Index, BSTR* Value);",
-                           "coclass Thing", "[default] dispinterface _DThing;"})
+                           "[id(7), helpstring(\"method Find\")] short Find(long Index, BSTR* Value);", "coclass Thing",
+                           "[default] dispinterface _DThing;"})
     EXPECT_NE(odl.find(part), std::string::npos) << part;
 }
 }  // namespace
