@@ -1,0 +1,13 @@
+#include "failure.h"
+
+#include "platform/automation/errorinfo.h"
+#include "platform/automation/runtime.h"
+
+namespace vxkeeper {
+
+HRESULT report(const Failure& failure) {
+  vxa::setErrorDescription(u"IVxDev", vxa::fromUtf8(failure.description));
+  return failure.code;
+}
+
+}  // namespace vxkeeper
