@@ -50,7 +50,8 @@ void addProgramOptions(CLI::App& app, ProgramOptions& o) {
   app.add_flag("--modem", o.modem, "a Hayes modem in front of the serial line");
   app.add_option("--punch-every", o.punchEvery,
                  "someone punches every SECONDS (an attendance event to a host registered for events)")
-      ->check(CLI::Range(1, 86400));
+      ->check(CLI::Range(1, 86400))
+      ->type_name("SECONDS");
 }
 
 std::optional<TerminalData> programTerminal(const ProgramOptions& o, std::string& error) {
