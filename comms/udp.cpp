@@ -6,7 +6,14 @@
 // through an eventfd, so the read returns at once instead of after its 100 ms
 // poll step. A read remembers the counter when it starts, so a cancel issued
 // while no read is in progress has no effect on later reads.
+//
+// The socket asks for the ICMP errors its datagrams cause (IP_RECVERR): when
+// nothing listens on the device's port, the "port unreachable" that comes
+// back ends the read at once with -1 and errno ECONNREFUSED, so that the
+// engine need not wait out its retries. Other reads and sends report what
+// they always did.
 #include <arpa/inet.h>
+#include <linux/errqueue.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -20,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "embudp.h"
 #include "platform/event.h"
@@ -73,9 +81,26 @@ bool localHostResolves() {
   return resolveIPv4(name, ignored);
 }
 
+// Whether an address belongs to this host (loopback included): only then can
+// a socket be bound to it.
+bool isLocalAddress(in_addr address) {
+  const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr = address;
+  const bool bound = ::bind(probe, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+  ::close(probe);
+  return bound;
+}
+
 // Binds to any local address on `port`, stepping up while the port is taken.
-bool bindFromPort(int socket, std::uint16_t port) {
+// `skip` is never taken: for a device on this host it is the device's own
+// port, free only while nothing listens there, and a link bound to it would
+// receive its own requests as the device's replies.
+bool bindFromPort(int socket, std::uint16_t port, std::optional<std::uint16_t> skip) {
   for (std::uint32_t p = port; p <= 0xFFFF; ++p) {
+    if (skip && p == *skip) continue;
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -84,6 +109,33 @@ bool bindFromPort(int socket, std::uint16_t port) {
     if (errno != EADDRINUSE || p == 0) return false;
   }
   return false;
+}
+
+// Takes the socket's pending errors: the queued ICMP reports and the error
+// they left on the socket. True when the device's port refused a datagram.
+bool takeRefusal(int socket) {
+  bool refused = false;
+  for (;;) {
+    unsigned char control[512];
+    unsigned char payload[64];
+    iovec part{payload, sizeof payload};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (::recvmsg(socket, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) break;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+      if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR) continue;
+      sock_extended_err report{};
+      std::memcpy(&report, CMSG_DATA(c), sizeof report);
+      if (report.ee_errno == ECONNREFUSED) refused = true;
+    }
+  }
+  int pending = 0;
+  socklen_t size = sizeof pending;
+  if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &pending, &size) == 0 && pending == ECONNREFUSED) refused = true;
+  return refused;
 }
 
 void drainWake(int wake) {
@@ -104,9 +156,13 @@ VX_EXPORT EmbLink EMBUDP_INIT(intptr_t linkAddress, std::uint16_t port, std::int
   link->device.sin_family = AF_INET;
   link->device.sin_port = htons(port);
   link->device.sin_addr = address;
-  if (localHostResolves() && !bindFromPort(link->socket, port)) return 0;
+  std::optional<std::uint16_t> devicePort;
+  if (isLocalAddress(address)) devicePort = port;
+  if (localHostResolves() && !bindFromPort(link->socket, port, devicePort)) return 0;
   int size = kReceiveBuffer;
   setsockopt(link->socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  int on = 1;
+  setsockopt(link->socket, SOL_IP, IP_RECVERR, &on, sizeof on);
   link->wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (link->wake < 0) return 0;
   return reinterpret_cast<EmbLink>(link.release());
@@ -126,8 +182,14 @@ VX_EXPORT int EMBUDP_SEND(EmbLink handle, const unsigned char* data, int length)
   if (!link->free.waitAndReset(kLinkWaitMs)) return 0;
   const ssize_t sent = ::sendto(link->socket, data, static_cast<size_t>(length), 0,
                                 reinterpret_cast<const sockaddr*>(&link->device), sizeof link->device);
+  // A refusal reported by an earlier datagram fails this send (errno
+  // ECONNREFUSED); its queued report is taken too, so that it is not
+  // reported a second time by the next read.
+  const int error = errno;
+  if (sent < 0 && error == ECONNREFUSED) takeRefusal(link->socket);
   if (sent > kPacedLength) vxp::sleepMs(kPaceMs);
   link->free.set();
+  if (sent < 0) errno = error;
   return sent < 0 ? -1 : static_cast<int>(sent);
 }
 
@@ -148,14 +210,25 @@ VX_EXPORT int EMBUDP_READ(EmbLink handle, unsigned char* buffer, int capacity, i
     if (step > kPollStepMs) step = kPollStepMs;
     pollfd fds[2] = {{link->socket, POLLIN, 0}, {link->wake, POLLIN, 0}};
     const int ready = ::poll(fds, 2, static_cast<int>(step));
+    // Errors first: a pending error would otherwise fail the receive below
+    // and stay queued for the next read.
+    if (ready > 0 && (fds[0].revents & POLLERR) && takeRefusal(link->socket)) {
+      link->free.set();
+      errno = ECONNREFUSED;
+      return -1;
+    }
     if (ready > 0 && (fds[0].revents & POLLIN)) {
       unsigned char discard;
       unsigned char* into = capacity > 0 ? buffer : &discard;
       // MSG_TRUNC reports the datagram's real length, so a datagram larger
       // than the capacity is detected (and lost) instead of handed out cut.
       const ssize_t n = ::recv(link->socket, into, static_cast<size_t>(capacity), MSG_TRUNC);
+      const int error = n < 0 ? errno : EMSGSIZE;
       link->free.set();
-      if (n < 0 || n > capacity) return -1;
+      if (n < 0 || n > capacity) {
+        errno = error;
+        return -1;
+      }
       return static_cast<int>(n);
     }
     if (ready > 0 && (fds[1].revents & POLLIN)) drainWake(link->wake);

@@ -153,7 +153,12 @@ std::optional<Replies> ControlFamily::handle(const Request& request, Device& dev
       return versionText(request, device);
     case CMD_ENABLEDEVICE:
     case CMD_DISABLEDEVICE:
+      return ok(request);
     case CMD_EVENT:
+      if (d.size() >= 4) {
+        const std::uint32_t mask = vxbytes::readU32(d.data());
+        machine.access([mask](MachineState& s) { s.eventMask = mask; });
+      }
       return ok(request);
     case CMD_RESTART:
     case CMD_POWEROFF:

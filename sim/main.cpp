@@ -39,6 +39,9 @@ int main(int argc, char** argv) {
     std::printf("vxsim listening on 127.0.0.1:%u\n", static_cast<unsigned>(sim->port()));
     const auto line = vxsim::startProgramSerialLine(options, *sim);
     if (line) std::printf("vxsim serial line %s\n", line->path().c_str());
+    // Declared after the terminal, so it stops first.
+    const auto puncher = vxsim::startProgramPuncher(options, *sim);
+    if (puncher) std::printf("vxsim: someone punches every %d s\n", options.punchEvery);
     std::fflush(stdout);
     int signal = 0;
     sigwait(&stopSignals, &signal);

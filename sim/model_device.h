@@ -26,6 +26,8 @@ struct MachineState {
   // Counters 2, 3, 5 and 6 (users, fingerprints, operation and attendance
   // records) answered from the stored data instead of the table.
   bool countersFollowData = false;
+  // The events the host registered for with CMD_EVENT (0: none yet).
+  std::uint32_t eventMask = 0;
 
   static constexpr std::size_t kStatusCounters = 50;  // the 200 bytes a host reads
   // 2010-04-28 12:00:00 as a device time.

@@ -2,6 +2,9 @@
 #include "sim/program.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
+#include <ctime>
 
 #include "sim/serial_line.h"
 
@@ -45,6 +48,10 @@ void addProgramOptions(CLI::App& app, ProgramOptions& o) {
       ->capture_default_str();
   app.add_option("--machine", o.machine, "machine number on the serial line")->capture_default_str();
   app.add_flag("--modem", o.modem, "a Hayes modem in front of the serial line");
+  app.add_option("--punch-every", o.punchEvery,
+                 "someone punches every SECONDS (an attendance event to a host registered for events)")
+      ->check(CLI::Range(1, 86400))
+      ->type_name("SECONDS");
 }
 
 std::optional<TerminalData> programTerminal(const ProgramOptions& o, std::string& error) {
@@ -94,6 +101,45 @@ std::unique_ptr<Simulator> startProgramSimulator(const ProgramOptions& options, 
   sim->setTerminal(std::move(data));
   sim->setFaults(programFaults(options));
   return sim;
+}
+
+Puncher::Puncher(Simulator& terminal, int seconds) : thread_([this, &terminal, seconds] { run(terminal, seconds); }) {}
+
+Puncher::~Puncher() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stopped_.notify_all();
+  thread_.join();
+}
+
+void Puncher::run(Simulator& terminal, int seconds) {
+  std::size_t turn = 0;
+  std::unique_lock lock(mutex_);
+  while (!stopped_.wait_for(lock, std::chrono::seconds(seconds), [this] { return stopping_; })) {
+    AttendanceRecord punch{.number = 1, .userId = "1"};
+    std::size_t round = turn;
+    terminal.editTerminal([&](const TerminalData& t) {
+      if (t.users.empty()) return;
+      const User& user = t.users[turn % t.users.size()];
+      punch.number = user.number;
+      punch.userId = user.userId.empty() ? std::to_string(user.number) : user.userId;
+      round = turn / t.users.size();
+    });
+    punch.time = deviceTimeOf(std::time(nullptr));
+    punch.verifyMode = 1;
+    punch.state = static_cast<std::uint8_t>(round % 2);  // everyone in, then everyone out
+    ++turn;
+    lock.unlock();
+    terminal.punch(punch);
+    lock.lock();
+  }
+}
+
+std::unique_ptr<Puncher> startProgramPuncher(const ProgramOptions& options, Simulator& terminal) {
+  if (options.punchEvery <= 0) return nullptr;
+  return std::make_unique<Puncher>(terminal, options.punchEvery);
 }
 
 std::unique_ptr<SerialLine> startProgramSerialLine(const ProgramOptions& options, Simulator& terminal) {

@@ -2,10 +2,13 @@
 // The simulator program's options (shared by the vxsim program and `vx sim`):
 // the terminal's personality, faults on outgoing packets, and the stored data
 // (generated or loaded from a terminal file).
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/vxsim.h"
@@ -30,6 +33,8 @@ struct ProgramOptions {
   std::uint32_t baud = 115200;
   std::uint16_t machine = 1;
   bool modem = false;
+  // Seconds between punches at the terminal (0: none).
+  int punchEvery = 0;
 };
 
 // Adds the program's options to a command.
@@ -50,6 +55,26 @@ FaultPlan programFaults(const ProgramOptions& options);
 // `data`, status counters that follow the stored data and the options' faults. Throws as
 // the Simulator does when it cannot start.
 std::unique_ptr<Simulator> startProgramSimulator(const ProgramOptions& options, TerminalData data);
+
+// Someone punches at the terminal every --punch-every seconds: its users in
+// turn (user 1 when it holds none), at the host's local time, verify mode 1
+// (fingerprint), in and out by turns. Stops when destroyed.
+class Puncher {
+ public:
+  Puncher(Simulator& terminal, int seconds);
+  ~Puncher();
+  Puncher(const Puncher&) = delete;
+  Puncher& operator=(const Puncher&) = delete;
+
+ private:
+  void run(Simulator& terminal, int seconds);
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+// The puncher of the options; null without --punch-every.
+std::unique_ptr<Puncher> startProgramPuncher(const ProgramOptions& options, Simulator& terminal);
 
 class SerialLine;
 // The serial front end of the options (--serial) with the terminal on it

@@ -21,6 +21,7 @@
 
 #include "platform/tick.h"
 #include "sim/families.h"
+#include "sim/model_users.h"
 #include "sim/outbox.h"
 #include "sim/vxsim.h"
 #include "wirecore/packet.h"
@@ -108,6 +109,7 @@ class Simulator::Impl {
   // The last request that was applied: code, reply id and data.
   std::optional<Request> lastApplied_;
   std::optional<sockaddr_in> lastHost_;
+  std::uint16_t lastEventSequence_ = 0;  // of the last punch
 
   void wake() const;
 
@@ -387,6 +389,30 @@ bool Simulator::sendEvent(std::uint16_t eventCode, std::span<const std::uint8_t>
                       Outbox::Clock::now());
   impl_->wake();
   return true;
+}
+
+bool Simulator::punch(const AttendanceRecord& record) {
+  detail::Device& device = impl_->device_;
+  LogForm form = LogForm::Auto;
+  device.terminal.edit([&](TerminalData& t) {
+    t.attendance.push_back(record);
+    form = t.logForm;
+  });
+  const std::uint32_t mask = device.machine.access([](const detail::MachineState& s) { return s.eventMask; });
+  if ((mask & kAttendanceEvent) == 0) return false;
+  const bool stringId = detail::resolve(form, detail::traitsOf(device.model)) == LogForm::StringId;
+  std::uint16_t sequence = 0;
+  {
+    std::lock_guard lock(impl_->mutex_);
+    // Sequence number 0 is left out: a host takes every event under it as new.
+    if (++impl_->lastEventSequence_ == 0) impl_->lastEventSequence_ = 1;
+    sequence = impl_->lastEventSequence_;
+  }
+  return sendEvent(kAttendanceEvent, attendanceEvent(record, stringId), sequence);
+}
+
+std::uint32_t Simulator::eventMask() const {
+  return impl_->device_.machine.access([](const detail::MachineState& s) { return s.eventMask; });
 }
 
 bool Simulator::waitEventAck(std::uint16_t sequenceNumber, int timeoutMs, std::size_t times) const {

@@ -289,6 +289,14 @@ class Simulator {
   // Waits until the host acknowledged this sequence number `times` times.
   bool waitEventAck(std::uint16_t sequenceNumber, int timeoutMs, std::size_t times = 1) const;
   std::size_t eventAckCount(std::uint16_t sequenceNumber) const;
+  // Someone punches at the terminal: the record joins the stored attendance
+  // records and, when the host registered for attendance events (mask bit
+  // 0x0001), goes to it as an attendance event (sim/model_events.h) under the
+  // terminal's next sequence number: in the string-ID form when the terminal
+  // keeps its log in that form, else in the numeric form. True when sent.
+  bool punch(const AttendanceRecord& record);
+  // The event mask the host registered last (0 before any registration).
+  std::uint32_t eventMask() const;
 
   // --- fault injection ---
   void setFaults(FaultPlan plan);  // replaces the plan and restarts its generator
@@ -388,3 +396,5 @@ class Simulator {
 
 // Report data and the sample company.
 #include "sim/model_report.h"
+// The attendance event.
+#include "sim/model_events.h"

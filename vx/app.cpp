@@ -102,7 +102,7 @@ int run(const std::vector<std::string>& args, Io& io) {
 
   EventsOptions events;
   std::string mask = "0xFFFF";
-  auto* eventsCmd = app.add_subcommand("events", "print the terminal's events as they arrive, until interrupted");
+  auto* eventsCmd = app.add_subcommand("events", "print the terminal's events as they arrive (punches decoded), until interrupted");
   addTarget(*eventsCmd, events.target);
   addFormat(*eventsCmd, events.format);
   eventsCmd->add_option("--mask", mask, "event mask to register")->check(CLI::Validator(checkMask, "MASK"))

@@ -1,8 +1,10 @@
 // vx events: registers for the terminal's events and prints each one as it
 // arrives, until interrupted (or after --count events); notices a terminal
 // that went away, and with --follow connects again.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <ctime>
 #include <deque>
 #include <mutex>
@@ -32,8 +34,8 @@ struct EventQueue {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    e.received = Stamp{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                       local.tm_sec}.text();
+    e.received =
+        Stamp{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec}.text();
     e.code = code;
     if (data != nullptr && length > 0) e.data.assign(data, data + length);
     {
@@ -45,7 +47,82 @@ struct EventQueue {
   }
 };
 
-const std::vector<std::string> kEventHeader{"received", "event", "length", "data"};
+const std::vector<std::string> kEventHeader{"received", "event",  "user", "time", "verify",
+                                            "state",    "length", "data", "note"};
+
+// The attendance event: someone punched. Its payload, little-endian, comes in
+// two forms told apart by their length:
+// - 32 bytes (terminals with user ID texts): the user ID zero-padded to 24
+//   bytes, the device time (4), the verify mode (1), the in/out state (1), two
+//   zero bytes;
+// - 8 bytes (terminals with numbers): the user's internal number (2), the
+//   device time (4), the verify mode (1), the in/out state (1).
+constexpr int kAttendanceEvent = 1;
+constexpr std::size_t kStringIdForm = 32;
+constexpr std::size_t kNumericForm = 8;
+constexpr std::size_t kUserIdBytes = 24;
+
+struct Punch {
+  std::string user;
+  Stamp time;
+  int verify = 0;
+  int state = 0;
+};
+
+// A device time: seconds on a calendar of 12 months of 31 days from 2000.
+Stamp deviceStamp(std::uint32_t t) {
+  const std::uint32_t days = t / 86400;
+  return Stamp{static_cast<int>(days / 372 + 2000), static_cast<int>(days / 31 % 12 + 1),
+               static_cast<int>(days % 31 + 1),     static_cast<int>(t / 3600 % 24),
+               static_cast<int>(t / 60 % 60),       static_cast<int>(t % 60)};
+}
+
+std::uint32_t u32At(const std::vector<unsigned char>& b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+// The punch an attendance event carries; nullopt with `why` when the payload
+// has neither form or holds what no punch can (no user, a day that does not
+// exist), so that it is shown raw instead of misread.
+std::optional<Punch> decodePunch(const std::vector<unsigned char>& b, std::string& why) {
+  Punch p;
+  std::size_t timeAt = 0;
+  if (b.size() == kStringIdForm) {
+    const std::size_t length = std::find(b.begin(), b.begin() + kUserIdBytes, 0) - b.begin();
+    const bool text =
+        length > 0 && std::all_of(b.begin(), b.begin() + length, [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
+    const bool padded =
+        std::all_of(b.begin() + length, b.begin() + kUserIdBytes, [](unsigned char c) { return c == 0; });
+    if (!text || !padded || b[30] != 0 || b[31] != 0) {
+      why = "attendance event with a garbled user ID; shown raw";
+      return std::nullopt;
+    }
+    p.user.assign(b.begin(), b.begin() + length);
+    timeAt = kUserIdBytes;
+  } else if (b.size() == kNumericForm) {
+    const unsigned number = b[0] | b[1] << 8;
+    if (number == 0) {
+      why = "attendance event without a user number; shown raw";
+      return std::nullopt;
+    }
+    p.user = std::to_string(number);
+    timeAt = 2;
+  } else {
+    why = "attendance event of " + std::to_string(b.size()) + " bytes (expected " + std::to_string(kNumericForm) +
+          " or " + std::to_string(kStringIdForm) + "); shown raw";
+    return std::nullopt;
+  }
+  const std::uint32_t t = u32At(b, timeAt);
+  p.time = deviceStamp(t);
+  if (t > 0x7FFFFFFF || !p.time.valid()) {
+    why = "attendance event with an impossible time; shown raw";
+    return std::nullopt;
+  }
+  p.verify = b[timeAt + 4];
+  p.state = b[timeAt + 5];
+  return p;
+}
 
 std::string hex(const std::vector<unsigned char>& bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -59,11 +136,23 @@ std::string hex(const std::vector<unsigned char>& bytes) {
 }  // namespace
 
 namespace {
+// An attendance event with its punch decoded; every other event, and an
+// attendance event that cannot be decoded (with a note why), as raw bytes.
 void printEvent(Io& io, Format format, const Event& e) {
+  std::string note;
+  std::optional<Punch> punch;
+  if (e.code == kAttendanceEvent) punch = decodePunch(e.data, note);
+  const bool decoded = punch.has_value();
+  const Punch p = punch.value_or(Punch{});
   const Row row{{"received", e.received},
                 {"event", std::to_string(e.code), true},
+                {"user", p.user, false, decoded},
+                {"time", p.time.text(), false, decoded},
+                {"verify", std::to_string(p.verify), true, decoded},
+                {"state", std::to_string(p.state), true, decoded},
                 {"length", std::to_string(e.data.size()), true},
-                {"data", hex(e.data)}};
+                {"data", hex(e.data)},
+                {"note", note, false, !note.empty()}};
   writeRow(io.out, format, row);
   io.out.flush();
 }

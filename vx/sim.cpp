@@ -52,6 +52,11 @@ int simCommand(const vxsim::ProgramOptions& options, bool sampleCompany, Io& io)
       io.out << "vx sim serial line " << line->path() << " at " << options.baud << " baud, machine "
              << options.machine << (options.modem ? ", behind a modem" : "") << std::endl;
     }
+    // Declared after the terminal, so it stops first.
+    const auto puncher = vxsim::startProgramPuncher(options, *sim);
+    if (puncher)
+      io.out << "vx sim: someone punches every " << options.punchEvery << " s; try vx events --host 127.0.0.1 --port "
+             << sim->port() << std::endl;
     while (!io.stopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     io.out << "vx sim stopped" << std::endl;
   } catch (const std::exception& e) {

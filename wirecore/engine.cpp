@@ -3,6 +3,7 @@
 // retransmissions, the reader thread with its event handling, and closing.
 #include "wirecore/engine.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -111,10 +112,20 @@ std::optional<int> readOnePacket(Engine& e, std::uint64_t generation, std::uint8
     if (!e.readerEnable.isSet()) return 0;
     e.readerIdle.reset();
   }
+  errno = 0;
   const int length = e.transport.read(e.link, packet, static_cast<int>(kMaxPacket), kReaderReadTimeoutMs);
+  const bool refused = length < 0 && errno == ECONNREFUSED;
   std::lock_guard lock(e.readerMutex);
   if (!isCurrent(e, generation)) return std::nullopt;
   e.readerIdle.set();
+  // Nothing listens on the device's port: a waiting exchange is told at once.
+  // The reader then holds, as after a reply, until the next exchange.
+  if (refused && e.replyLength.load() == -1 && e.readerEnable.isSet()) {
+    trace("->Refused by the device's port\n");
+    e.peerRefused.store(true);
+    e.readerEnable.reset();
+    e.replyReady.set();
+  }
   return std::min(length, static_cast<int>(kMaxPacket));
 }
 
@@ -263,7 +274,7 @@ int triesFor(std::uint16_t command, int replyCapacity, int timeoutMs) {
   return replyCapacity > 0 ? kTriesWithReply : kTriesWithoutReply;
 }
 
-enum class Sent { Ok, Refused, AnswerWaiting };
+enum class Sent { Ok, Refused, AnswerWaiting, PeerRefused };
 
 // Stops the reader's read, sends the packet and lets the reader look for its
 // reply under the reply id that follows `sentId`. A repeat is not sent when a
@@ -280,9 +291,17 @@ Sent sendTry(Engine& e, std::span<const std::uint8_t> packet, std::uint16_t sent
   }
   e.stopReaderRead(timeoutMs);
   e.replyLength.store(-1);
-  if (e.transport.send(e.link, packet.data(), static_cast<int>(packet.size())) == 0) {
+  e.peerRefused.store(false);
+  errno = 0;
+  const int sent = e.transport.send(e.link, packet.data(), static_cast<int>(packet.size()));
+  if (sent == 0) {
     e.resumeReader();
     return Sent::Refused;
+  }
+  // An earlier datagram was refused by the device's port and this one was not sent.
+  if (sent < 0 && errno == ECONNREFUSED) {
+    e.resumeReader();
+    return Sent::PeerRefused;
   }
   trace("###################3send cmd=%d to   firmware###################\n", static_cast<int>(readU16(packet.data())));
   e.replyCounter.store(static_cast<std::uint16_t>(sentId + 1));
@@ -293,15 +312,18 @@ Sent sendTry(Engine& e, std::span<const std::uint8_t> packet, std::uint16_t sent
 
 std::int64_t msSince(std::uint32_t tick) { return static_cast<std::uint32_t>(vxp::tickCount() - tick); }
 
+enum class Awaited { Reply, Nothing, PeerRefused };
+
 // Waits up to `waitMs` for the reply to the request sent with `sentId`. A
 // reply the reader accepted just before this request's reply id was in force
 // (a late answer to an earlier request) is set aside and the wait goes on.
-bool awaitReply(Engine& e, std::uint16_t sentId, std::int64_t waitMs) {
+Awaited awaitReply(Engine& e, std::uint16_t sentId, std::int64_t waitMs) {
   const std::uint32_t waitStart = vxp::tickCount();
   for (;;) {
     const std::int64_t left = waitMs - msSince(waitStart);
-    if (!e.replyReady.wait(left > 0 ? left : 0)) return false;
-    if (replyIdAccepted(static_cast<std::uint16_t>(sentId + 1), readU16(e.receive + 6))) return true;
+    if (!e.replyReady.wait(left > 0 ? left : 0)) return Awaited::Nothing;
+    if (e.peerRefused.load()) return Awaited::PeerRefused;
+    if (replyIdAccepted(static_cast<std::uint16_t>(sentId + 1), readU16(e.receive + 6))) return Awaited::Reply;
     e.replyReady.reset();
     e.readerEnable.set();
   }
@@ -409,10 +431,21 @@ int ExchangePacket(Engine& e, std::uint16_t& code, std::uint8_t* buffer, int rep
         result = VXEMBPRO_SEND_REFUSED;
         break;
       }
+      if (sent == Sent::PeerRefused) {
+        noteTimeouts(schedule.sent() + 1, timeoutCounter);
+        break;
+      }
       now = schedule.elapsed();
       if (sent == Sent::Ok) schedule.sent(now);
     }
-    if (!awaitReply(e, sentId, schedule.waitFrom(now))) {
+    const Awaited awaited = awaitReply(e, sentId, schedule.waitFrom(now));
+    if (awaited == Awaited::PeerRefused) {
+      // Nothing listens on the device's port: no try would be answered.
+      trace("Refused ----------------No Reply.\n");
+      noteTimeouts(schedule.sent(), timeoutCounter);
+      break;
+    }
+    if (awaited == Awaited::Nothing) {
       if (!schedule.over(schedule.elapsed())) continue;
       noteTimeouts(schedule.sent(), timeoutCounter);
       break;

@@ -72,6 +72,10 @@ struct Engine {
   std::atomic<std::uint16_t> replyCounter{0};
   // Data length of the last accepted reply; -1 while a reply is awaited.
   std::atomic<int> replyLength{-1};
+  // Set by the reader, with reply-ready, when the transport reported that the
+  // device's port refused the request (nothing listens there): the waiting
+  // exchange ends at once instead of retrying. Cleared by each send.
+  std::atomic<bool> peerRefused{false};
 
   // Learnt from the command exchanges; used by the calling thread only.
   RetransmitTimer retransmit;

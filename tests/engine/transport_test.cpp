@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -18,6 +19,7 @@
 #include "embudp.h"
 #include "platform/dynload.h"
 #include "platform/msgbox.h"
+#include "udp_peer.h"
 
 namespace {
 struct Transport {
@@ -36,40 +38,7 @@ struct Transport {
   }
 };
 
-// A plain UDP socket on 127.0.0.1 standing in for the device.
-struct Peer {
-  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  std::uint16_t port = 0;
-  Peer() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    timeval tv{2, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  }
-  ~Peer() { ::close(fd); }
-  // Receives one datagram; returns its source port (0 on time-out).
-  std::uint16_t receive(std::string* text = nullptr) {
-    char buf[2048];
-    sockaddr_in from{};
-    socklen_t len = sizeof from;
-    const ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-    if (n < 0) return 0;
-    if (text) text->assign(buf, static_cast<size_t>(n));
-    return ntohs(from.sin_port);
-  }
-  void sendTo(std::uint16_t to, const std::string& bytes) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(to);
-    ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  }
-};
+using enginetest::Peer;
 
 const unsigned char kHello[] = {'h', 'e', 'l', 'l', 'o'};
 
@@ -162,6 +131,28 @@ TEST_F(TransportTest, CancelWithNoReadInProgressChangesNothing) {
   peer.sendTo(local, "later");
   unsigned char buf[16];
   EXPECT_EQ(t.read(link, buf, sizeof buf, 1000), 5);
+}
+
+// A device on this host whose port nothing listens on: the link does not
+// take that port itself (it would read its own datagrams back as the device's),
+// and the refusal ends the next read at once, reported once.
+TEST_F(TransportTest, ClosedDevicePortEndsTheReadWithARefusal) {
+  std::uint16_t closed = 0;
+  {
+    Peer gone;
+    closed = gone.port;
+  }
+  EmbLink toClosed = t.init(reinterpret_cast<intptr_t>("127.0.0.1"), closed, 0);
+  ASSERT_NE(toClosed, 0);
+  ASSERT_EQ(t.send(toClosed, kHello, 5), 5);
+  unsigned char buf[16];
+  errno = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(t.read(toClosed, buf, sizeof buf, 5000), -1);
+  EXPECT_EQ(errno, ECONNREFUSED);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+  EXPECT_EQ(t.read(toClosed, buf, sizeof buf, 0), 0);
+  t.close(toClosed);
 }
 
 // Broadcasts are sent only inside a network namespace of the test's own, with

@@ -1,5 +1,6 @@
 // Opening and probing a connection, the version thresholds, closing, and the
 // first commands.
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -119,6 +120,20 @@ TEST(Opening, WrongCommKeyGivesNullAndTheEngineReason) {
   EXPECT_EQ(VX_RegEvent(nullptr, 1), -1);
   EXPECT_EQ(VX_LastError(), 0);
   VX_Close(h);
+}
+
+// Nothing listens on the port: the opening fails at once, as an unanswered
+// one does after its retries (about four seconds).
+TEST(Opening, ClosedPortFailsAtOnce) {
+  std::uint16_t port = 0;
+  {
+    vxsim::Simulator gone;
+    port = gone.port();
+  }
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(VX_Connect_NET("127.0.0.1", port, nullptr, 0, 0), nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_EQ(VX_LastError(), -7);
 }
 
 TEST(Opening, SerialWithoutBaudRateOpensNothing) {

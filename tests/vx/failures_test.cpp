@@ -1,5 +1,6 @@
 // Failures: a terminal that stops answering in the middle of a download, a
 // wrong communication key, nothing listening, and usage errors.
+#include <chrono>
 
 #include "vx_fixture.h"
 
@@ -36,6 +37,8 @@ TEST(Failures, WrongCommunicationKey) {
   EXPECT_EQ(runVx(cmd("time", sim, {"--key", "4321"})).code, 0);
 }
 
+// The refusal of a closed port ends the opening at once: no retries, no
+// waiting for --timeout (an unanswered opening takes about four seconds).
 TEST(Failures, NothingListensOnThePort) {
   // A port that was just free on loopback: nothing answers there.
   std::uint16_t port = 0;
@@ -43,11 +46,15 @@ TEST(Failures, NothingListensOnThePort) {
     vxsim::Simulator probe;
     port = probe.port();
   }
-  const Outcome o = runVx({"users", "--host", "127.0.0.1", "--port", std::to_string(port)});
-  EXPECT_EQ(o.code, 1);
-  EXPECT_NE(o.err.find("vx: 127.0.0.1:" + std::to_string(port) + ": connecting failed: last error -7"),
-            std::string::npos)
-      << o.err;
+  for (const char* command : {"info", "users"}) {
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome o = runVx({command, "--host", "127.0.0.1", "--port", std::to_string(port), "--timeout", "30"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500)) << command;
+    EXPECT_EQ(o.code, 1);
+    EXPECT_NE(o.err.find("vx: 127.0.0.1:" + std::to_string(port) + ": connecting failed: last error -7"),
+              std::string::npos)
+        << o.err;
+  }
 }
 
 TEST(Failures, UsageErrorsExitWithTwoAndHelpWithZero) {
