@@ -56,7 +56,7 @@ TEST(AttendanceEvents, AreDecodedInBothIdFormsAsCsvAndJson) {
     vxsim::Simulator sim(tft(true));
     const vxsim::AttendanceRecord byText{
         .number = 7, .userId = "A-17", .time = kPunchTime, .verifyMode = 1, .state = 0};
-    const vxsim::AttendanceRecord byNumber{.number = 7, .time = kPunchTime + 3600, .verifyMode = 15, .state = 5};
+    const vxsim::AttendanceRecord byNumber{.number = 7, .userId = {}, .time = kPunchTime + 3600, .verifyMode = 15, .state = 5};
     bool sent = false;
     const Outcome o = watch(sim, 2, {"--format", format}, [&] {
       sent = sim.punch(byText);
@@ -88,10 +88,10 @@ TEST(AttendanceEvents, AreDecodedInBothIdFormsAsCsvAndJson) {
 // still stored.
 TEST(AttendanceEvents, GoOnlyToAHostRegisteredForThem) {
   vxsim::Simulator sim;
-  EXPECT_FALSE(sim.punch({.number = 1, .time = kPunchTime})) << "nobody registered";
+  EXPECT_FALSE(sim.punch({.number = 1, .userId = {}, .time = kPunchTime})) << "nobody registered";
   bool sent = true;
   const Outcome o = watch(sim, 1, {"--mask", "0x0006"}, [&] {
-    sent = sim.punch({.number = 2, .time = kPunchTime});
+    sent = sim.punch({.number = 2, .userId = {}, .time = kPunchTime});
     sim.sendEvent(4, {}, 301);
   });
   EXPECT_FALSE(sent);
@@ -104,7 +104,7 @@ TEST(AttendanceEvents, GoOnlyToAHostRegisteredForThem) {
 
 TEST(AttendanceEvents, PayloadsThatCannotBeAPunchAreShownRawWithANote) {
   auto numeric = [](std::uint16_t number, std::uint32_t time) {
-    return vxsim::attendanceEvent({.number = number, .time = static_cast<std::int32_t>(time)}, false);
+    return vxsim::attendanceEvent({.number = number, .userId = {}, .time = static_cast<std::int32_t>(time)}, false);
   };
   auto textId = [](std::string id) {
     return vxsim::attendanceEvent({.userId = std::move(id), .time = kPunchTime}, true);
