@@ -13,9 +13,12 @@
 
 #include "ambrix/hrdbtables.h"
 #include "ambrix/offlinefiles.h"
+#include "tables.h"
 
 namespace fs = std::filesystem;
 using namespace ambrixfiles;
+using ambrixtest::Folder;
+using ambrixtest::writeTables;
 
 namespace {
 
@@ -39,21 +42,6 @@ Bytes slurp(const fs::path& path) {
 void spill(const fs::path& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
-
-class Folder {
- public:
-  Folder() {
-    path_ = fs::temp_directory_path() / ("ambrixfiles-" + std::to_string(::getpid()) + "-" + std::to_string(++count_));
-    fs::create_directories(path_);
-  }
-  ~Folder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  static inline int count_ = 0;
-  fs::path path_;
-};
 
 const User kAnn{17, "Ann", "12", 3, 2, "1:2:3", 65541};
 
@@ -307,23 +295,6 @@ Bytes handMadeDbf(std::uint32_t count, std::uint16_t headerLength, std::uint16_t
 }
 constexpr std::uint16_t kTwoFields = 296 + 64;
 
-// Writes tables with python3-dbf from a JSON description; false when the
-// writer is not at hand.
-bool writeTables(const Folder& folder, const std::string& json) {
-  const std::string description = folder / "tables.json";
-  std::ofstream(description) << json;
-  const std::string command = std::string(VX_SYSTEM_PYTHON) + " " + MAKE_TABLES + " '" + folder.path().string() +
-                              "' < '" + description + "'";
-  return std::system(command.c_str()) == 0;
-}
-bool dbfWriterAvailable() {
-  static const bool available =
-      std::system((std::string(VX_SYSTEM_PYTHON) + " -c 'import dbf' >/dev/null 2>&1").c_str()) == 0;
-  return available;
-}
-#define NEED_DBF_WRITER() \
-  if (!dbfWriterAvailable()) GTEST_SKIP() << "python3-dbf is not installed"
-
 const char* const kPackage = R"json({
   "ATTEND.DBF": {"fields": "BADGENO C(6); DATE D; SHIFTNO C(1); DAYTYPE C(15); WORK N(6,2); OVERTIME C(6); DIFFOT C(6); SHORT C(6); REMARK C(40); DEPT C(10)",
     "rows": [["1001", "20080102", "1", "Workday", 8.5, "-1.5e1", "", "inf", "A remark longer than thirty characters", "Ignored"],
@@ -351,7 +322,7 @@ std::string padded(std::string s, std::size_t width) {
 }  // namespace
 
 TEST(HrdbTables, MergesHistoryBeforeAttendanceWithEmployeeData) {
-  NEED_DBF_WRITER();
+  AMBRIX_NEED_DBF_WRITER();
   Folder folder;
   ASSERT_TRUE(writeTables(folder, kPackage));
   // Backslashes as separators, and the attendance table found in upper case.
@@ -435,7 +406,7 @@ TEST(HrdbTables, DateBounds) {
 }
 
 TEST(HrdbTables, NarrowRangeAndAMissingTable) {
-  NEED_DBF_WRITER();
+  AMBRIX_NEED_DBF_WRITER();
   Folder folder;
   ASSERT_TRUE(writeTables(folder, kPackage));
   const auto day = readHrdb(folder.path().string(), dateRange("20080102", "20080102"));
@@ -446,7 +417,7 @@ TEST(HrdbTables, NarrowRangeAndAMissingTable) {
 }
 
 TEST(HrdbTables, OlderDbaseHeadersLoseTheirLastNineDescriptors) {
-  NEED_DBF_WRITER();
+  AMBRIX_NEED_DBF_WRITER();
   Folder folder;
   std::string fields = "BADGENO C(6); DATE C(8)";
   for (int i = 1; i <= 9; ++i) fields += "; F" + std::to_string(i) + " C(1)";
