@@ -47,14 +47,16 @@ bool keeps(TableKind kind, std::size_t field) {
   return kind == TableKind::Badge ? field <= kGrpCode : field >= kDate;
 }
 
-std::string dayKey(const HrdbRecord& r) {
-  std::string key(r.field(kBadgeNo));
-  key += '\0';
-  key += r.field(kDate);
-  key += '\0';
-  key += r.field(kShiftNo);
-  return key;
-}
+// A day row's badge, date and shift, as views into the row.
+using DayKey = std::array<std::string_view, 3>;
+DayKey dayKey(const HrdbRecord& r) { return {r.field(kBadgeNo), r.field(kDate), r.field(kShiftNo)}; }
+struct DayKeyHash {
+  std::size_t operator()(const DayKey& k) const {
+    std::size_t h = 0;
+    for (std::string_view part : k) h = h * 1000003u ^ std::hash<std::string_view>()(part);
+    return h;
+  }
+};
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
@@ -133,13 +135,15 @@ std::optional<std::vector<HrdbRecord>> readTable(std::span<const std::uint8_t> f
 
 std::vector<HrdbRecord> mergeDayRecords(std::vector<HrdbRecord> attendance, const std::vector<HrdbRecord>& history,
                                         const std::vector<HrdbRecord>& badges) {
-  std::unordered_set<std::string> attended;
-  attended.reserve(attendance.size());
-  for (const HrdbRecord& r : attendance) attended.insert(dayKey(r));
   std::vector<HrdbRecord> merged;
   merged.reserve(history.size() + attendance.size());
-  for (const HrdbRecord& r : history)
-    if (!r.field(kBadgeNo).empty() && !attended.contains(dayKey(r))) merged.push_back(r);
+  {
+    std::unordered_set<DayKey, DayKeyHash> attended;
+    attended.reserve(attendance.size());
+    for (const HrdbRecord& r : attendance) attended.insert(dayKey(r));
+    for (const HrdbRecord& r : history)
+      if (!r.field(kBadgeNo).empty() && !attended.contains(dayKey(r))) merged.push_back(r);
+  }
   merged.insert(merged.end(), attendance.begin(), attendance.end());
   attendance = {};
 
@@ -147,13 +151,14 @@ std::vector<HrdbRecord> mergeDayRecords(std::vector<HrdbRecord> attendance, cons
   employees.reserve(badges.size());
   for (const HrdbRecord& b : badges) employees.emplace(b.field(kBadgeNo), &b);
   constexpr HrdbField kEmployeeFields[] = {kBadgeName, kEmpNo, kDept, kSection, kGrpCode};
+  static const std::string kSpaces(64, ' ');
   for (HrdbRecord& r : merged) {
     const auto found = employees.find(r.field(kBadgeNo));
     for (HrdbField f : kEmployeeFields) {
       if (found != employees.end()) {
         r.set(f, found->second->field(f));
       } else {
-        r.set(f, std::string(kHrdbFieldWidths[f] - 1u, ' '));
+        r.set(f, std::string_view(kSpaces).substr(0, kHrdbFieldWidths[f] - 1u));
       }
     }
   }
