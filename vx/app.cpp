@@ -189,6 +189,36 @@ int run(const std::vector<std::string>& args, Io& io) {
   workCodesCmd->add_option("--value", workCodes.value, "set: the code value");
   workCodesCmd->add_option("--description", workCodes.description, "set: the description (--string-ids)");
 
+  OfflineOptions offline;
+  auto* offlineCmd = app.add_subcommand("offline", "offline user and template files: to CSV or JSON lines, and back");
+  offlineCmd->add_option("kind", offline.kind, "users or templates")->required()->check(CLI::IsMember({"users", "templates"}));
+  offlineCmd->add_option("file", offline.file, "the user or template file")->required();
+  addFormat(*offlineCmd, offline.format);
+  offlineCmd->add_option("--output,-o", offline.output, "write the rows to this file instead of standard output");
+  offlineCmd->add_option("--write", offline.write,
+                         "write the rows of this CSV or JSON lines file (- for standard input) into FILE instead");
+  offlineCmd->add_flag("--text-ids", offline.textIds, "users --write: 72-byte records (text user numbers)");
+  addEncoding(*offlineCmd, offline.encoding);
+  offlineCmd->add_flag("--no-formulas", offline.noFormulas,
+                       "put an apostrophe before a text starting with = + - or @, so spreadsheets keep it as text");
+
+  HrdbOptions hrdb;
+  auto* hrdbCmd = app.add_subcommand("hrdb", "day records of a desktop attendance package (attend, history, badge)");
+  hrdbCmd->add_option("dir", hrdb.dir, "the folder of attend.dbf, history.dbf and badge.dbf")->required();
+  auto day = CLI::Validator(
+      [](const std::string& t) {
+        return t.size() == 8 && t.find_first_not_of("0123456789") == std::string::npos ? std::string()
+                                                                                        : "expected YYYYMMDD";
+      },
+      "YYYYMMDD");
+  hrdbCmd->add_option("--from", hrdb.from, "first day (default: 19000101)")->check(day);
+  hrdbCmd->add_option("--to", hrdb.to, "last day, included (default: 29991231)")->check(day);
+  addFormat(*hrdbCmd, hrdb.format);
+  hrdbCmd->add_option("--output,-o", hrdb.output, "write to this file instead of standard output");
+  addEncoding(*hrdbCmd, hrdb.encoding);
+  hrdbCmd->add_flag("--no-formulas", hrdb.noFormulas,
+                    "put an apostrophe before a text starting with = + - or @, so spreadsheets keep it as text");
+
   vxsim::ProgramOptions sim;
   auto* simCmd = app.add_subcommand("sim", "run the simulated terminal on 127.0.0.1 until interrupted");
   vxsim::addProgramOptions(*simCmd, sim);
@@ -280,6 +310,18 @@ int run(const std::vector<std::string>& args, Io& io) {
     Watchdog watchdog(workCodes.timeout);
     return workCodesCommand(workCodes, io);
   }
+  if (offlineCmd->parsed()) {
+    if (!offline.write.empty() && (!offline.output.empty() || offline.format != Format::Csv || offline.noFormulas)) {
+      io.err << "vx offline: --output, --format and --no-formulas belong to the export\n";
+      return kUsage;
+    }
+    if (offline.textIds && (offline.write.empty() || offline.kind != "users")) {
+      io.err << "vx offline: --text-ids belongs to users --write\n";
+      return kUsage;
+    }
+    return offlineCommand(offline, io);
+  }
+  if (hrdbCmd->parsed()) return hrdbCommand(hrdb, io);
   if (simCmd->parsed()) return simCommand(sim, sampleCompany, io);
   if (demoCmd->parsed()) return demoCommand(demo, io);
   return kUsage;

@@ -181,6 +181,34 @@ int workCodesCommand(const WorkCodesOptions& options, Io& io);
 // A CLI11 check of "A" or "A-B".
 std::string checkRange(const std::string& text);
 
+// vx offline users|templates FILE: an offline user or template file as rows,
+// or (--write ROWS) rows written into such a file.
+struct OfflineOptions {
+  std::string kind;  // "users" or "templates"
+  std::string file;
+  Format format = Format::Csv;
+  std::string output;        // export: empty or "-": standard output
+  std::string write;         // rows to write into the file ("-": standard input); empty: export
+  bool textIds = false;      // users --write: the 72-byte records with a text user number
+  std::string encoding = kDefaultEncoding;  // the code page of the file's texts
+  bool noFormulas = false;
+};
+extern const std::vector<std::string> kOfflineUserColumns;
+extern const std::vector<std::string> kOfflineTemplateColumns;
+int offlineCommand(const OfflineOptions& options, Io& io);
+
+// vx hrdb DIR: the day records of a desktop attendance package's tables.
+struct HrdbOptions {
+  std::string dir;
+  std::string from, to;  // YYYYMMDD; empty: no bound
+  Format format = Format::Csv;
+  std::string output;
+  std::string encoding = kDefaultEncoding;
+  bool noFormulas = false;
+};
+extern const std::vector<std::string> kHrdbColumns;
+int hrdbCommand(const HrdbOptions& options, Io& io);
+
 struct DemoOptions {
   std::string dir = "vx-demo";
 };

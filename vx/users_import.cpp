@@ -19,154 +19,11 @@
 
 #include "vx/commands.h"
 #include "vx/encoding.h"
+#include "vx/rowfile.h"
 
 namespace vx {
 namespace {
-using Fields = std::map<std::string, std::string>;
-
-// One record of the file: its fields as texts, and the line it starts on.
-struct Record {
-  int line = 0;
-  Fields fields;
-};
-
-// The export's columns; any other name (a misspelt column, or a whole header
-// read as one because the file is separated by ';') stops the import.
-bool knownColumn(const std::string& name, std::string& error) {
-  if (std::find(kUserColumns.begin(), kUserColumns.end(), name) != kUserColumns.end()) return true;
-  error = "unknown column \"" + name + "\" (the columns are";
-  for (const std::string& c : kUserColumns) error += (c == kUserColumns.front() ? " " : ", ") + c;
-  error += ")";
-  return false;
-}
-
-// CSV as `vx users` writes it: a header line, then one record per line;
-// quoted fields may hold commas, doubled quotes and line breaks.
-std::optional<std::vector<Record>> readCsv(std::istream& in, std::string& error) {
-  std::vector<std::vector<std::string>> rows;
-  std::vector<int> lines;
-  std::vector<std::string> row;
-  std::string field;
-  bool quoted = false, afterQuote = false, any = false;
-  int line = 1, rowLine = 1;
-  char ch = 0;
-  auto endRow = [&] {
-    if (any || !row.empty()) {
-      row.push_back(std::exchange(field, {}));
-      rows.push_back(std::exchange(row, {}));
-      lines.push_back(rowLine);
-    }
-    any = afterQuote = false;
-  };
-  while (in.get(ch)) {
-    if (quoted) {
-      if (ch == '"') {
-        if (in.peek() == '"') {
-          in.get(ch);
-          field += '"';
-        } else {
-          quoted = false;
-          afterQuote = true;
-        }
-      } else {
-        if (ch == '\n') ++line;
-        field += ch;
-      }
-      continue;
-    }
-    if (ch == '\r' && in.peek() == '\n') continue;
-    if (ch == '\n') {
-      endRow();
-      rowLine = ++line;
-      continue;
-    }
-    if (ch == ',') {
-      row.push_back(std::exchange(field, {}));
-      afterQuote = false;
-      any = true;
-      continue;
-    }
-    if (ch == '"' && field.empty() && !afterQuote) {
-      quoted = any = true;
-      continue;
-    }
-    if (afterQuote) {
-      error = "line " + std::to_string(line) + ": text after a closing quote";
-      return std::nullopt;
-    }
-    field += ch;
-    any = true;
-  }
-  if (quoted) {
-    error = "line " + std::to_string(rowLine) + ": a quoted field is not closed";
-    return std::nullopt;
-  }
-  endRow();
-  std::vector<Record> records;
-  if (rows.empty()) return records;
-  const std::vector<std::string>& header = rows.front();
-  for (const std::string& name : header) {
-    if (!knownColumn(name, error)) {
-      error = "line " + std::to_string(lines.front()) + ": " + error;
-      return std::nullopt;
-    }
-  }
-  for (std::size_t r = 1; r < rows.size(); ++r) {
-    if (rows[r].size() != header.size()) {
-      error = "line " + std::to_string(lines[r]) + ": " + std::to_string(rows[r].size()) + " fields, the header has " +
-              std::to_string(header.size());
-      return std::nullopt;
-    }
-    Record rec{lines[r], {}};
-    for (std::size_t i = 0; i < header.size(); ++i) rec.fields[header[i]] = rows[r][i];
-    records.push_back(std::move(rec));
-  }
-  return records;
-}
-
-// JSON lines: one flat object per line. Values become the texts the CSV form
-// has: numbers as written, true/false as 1/0, arrays joined with ';'.
-std::optional<std::vector<Record>> readJsonLines(std::istream& in, std::string& error) {
-  std::vector<Record> records;
-  std::string text;
-  for (int line = 1; std::getline(in, text); ++line) {
-    if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-    const nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
-    if (object.is_discarded() || !object.is_object()) {
-      error = "line " + std::to_string(line) + ": not a JSON object";
-      return std::nullopt;
-    }
-    Record rec{line, {}};
-    for (const auto& [name, value] : object.items()) {
-      if (!knownColumn(name, error)) {
-        error = "line " + std::to_string(line) + ": " + error;
-        return std::nullopt;
-      }
-      std::string& out = rec.fields[name];
-      if (value.is_string()) {
-        out = value.get<std::string>();
-      } else if (value.is_boolean()) {
-        out = value.get<bool>() ? "1" : "0";
-      } else if (value.is_number_integer()) {
-        out = value.dump();
-      } else if (value.is_array()) {
-        for (std::size_t i = 0; i < value.size(); ++i) {
-          if (!value[i].is_number_integer()) {
-            error = "line " + std::to_string(line) + ": " + name + " must list whole numbers";
-            return std::nullopt;
-          }
-          if (i > 0) out += ';';
-          out += value[i].dump();
-        }
-      } else if (!value.is_null()) {
-        error = "line " + std::to_string(line) + ": " + name + " has a value of the wrong kind";
-        return std::nullopt;
-      }
-    }
-    records.push_back(std::move(rec));
-  }
-  return records;
-}
+using Record = RowRecord;
 
 // A user as the terminal's write calls take it.
 struct NewUser {
@@ -311,32 +168,6 @@ int writeUser(void* handle, const NewUser& u, const Form& form) {
                         u.pin2, u.group, u.timeZones ? u.timeZones->data() : nullptr);
 }
 
-std::optional<std::vector<Record>> readUsersFile(const std::string& path, std::string& error) {
-  std::string text;
-  if (path == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin), {});
-  } else {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-      error = "cannot be read";
-      return std::nullopt;
-    }
-    text.assign(std::istreambuf_iterator<char>(file), {});
-  }
-  // A byte-order mark (spreadsheets write one) is not part of the first column's name.
-  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-  std::istringstream in(text);
-  // JSON lines start with an object; anything else is taken for CSV.
-  in >> std::ws;
-  const bool json = in.peek() == '{';
-  auto records = json ? readJsonLines(in, error) : readCsv(in, error);
-  if (records && records->empty()) {
-    error = "no users in the file";
-    return std::nullopt;
-  }
-  return records;
-}
-
 // Two lines of the file for one number or one ID: the later would overwrite the earlier.
 bool checkDuplicates(const std::vector<NewUser>& users, const std::vector<Record>& records, const Form& form,
                      std::string& error) {
@@ -419,7 +250,7 @@ bool uploadBatch(Connection& c, Io& io, bool again) {
 
 int importUsersCommand(const UsersImportOptions& options, Io& io) {
   std::string error;
-  const auto records = readUsersFile(options.file, error);
+  const auto records = readRowFile(options.file, kUserColumns, "users", error);
   const std::string file = options.file == "-" ? "standard input" : options.file;
   if (!records) {
     io.err << "vx: " << file << ": " << error << "\n";
