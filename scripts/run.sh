@@ -38,6 +38,17 @@ build() {  # build DIR [cmake options...]: everything of the folder, tests and b
   cmake --build "$ROOT/build/$dir" -j "$JOBS"
 }
 
+build_target() {  # build_target DIR TARGET [cmake options...]: one target and what it needs
+  local dir=$1 target=$2; shift 2
+  configure "$dir" "$@"
+  cmake --build "$ROOT/build/$dir" -j "$JOBS" --target "$target"
+}
+
+# The sanitizer builds keep line tables for their reports and optimise
+# lightly: they compile faster and their reports stay readable.
+SANITIZER_FLAGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+                 "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+
 run_demo() {
   install_missing "${PACKAGES[@]}"
   # The same configuration as the test command's release build (so neither
@@ -61,18 +72,28 @@ run_tests() {
   (cd build/release && ctest --output-on-failure --timeout 600 -L bench) || status=1
 
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
-  build asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_SANITIZE=address -DVX_BUILD_BENCH=OFF
+  build asan "${SANITIZER_FLAGS[@]}" -DVX_SANITIZE=address -DVX_BUILD_BENCH=OFF
   (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      ctest --output-on-failure -j "$JOBS" --timeout 900) || status=1
 
   echo "== ThreadSanitizer build (threaded code)"
-  build tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_SANITIZE=thread -DVX_BUILD_BENCH=OFF
+  # Only the suites labelled "threads" run here, so only they are built; a
+  # labelled suite that was not built would be missing from the count.
+  build_target tsan threaded_suites "${SANITIZER_FLAGS[@]}" -DVX_SANITIZE=thread -DVX_BUILD_BENCH=OFF
+  local labelled built
+  labelled=$(cd build/release && ctest -N -L threads | sed -n 's/^Total Tests: //p')
+  built=$(cd build/tsan && ctest -N -L threads | sed -n 's/^Total Tests: //p')
+  if [ "$labelled" != "$built" ]; then
+    echo "== ThreadSanitizer build has $built threaded tests, the release build $labelled:" \
+         "name the suite with vx_threaded_suite in its tests/ CMakeLists.txt" >&2
+    status=1
+  fi
   (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
      ctest --output-on-failure -j "$JOBS" --timeout 900 -L threads) || status=1
 
   echo "== fuzz targets (short runs)"
-  build fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DVX_BUILD_FUZZ=ON -DVX_BUILD_BENCH=OFF
+  build_target fuzz fuzz_targets -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DVX_BUILD_FUZZ=ON -DVX_BUILD_BENCH=OFF
   (cd build/fuzz && ctest --output-on-failure --timeout 600 -L fuzz) || status=1
   return $status
 }
