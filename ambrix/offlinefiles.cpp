@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/base64.h"
+
 namespace ambrixfiles {
 namespace {
 
@@ -87,57 +89,10 @@ std::optional<TimeZones> parseTimeZones(std::string_view text) {
   return zones;
 }
 
-namespace {
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-int sextet(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-}  // namespace
-
-std::string base64Encode(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
-    for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(v >> shift) & 63];
-  }
-  if (const std::size_t left = bytes.size() - i; left > 0) {
-    const std::uint32_t v = bytes[i] << 16 | (left == 2 ? bytes[i + 1] << 8 : 0);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += left == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
+std::string base64Encode(std::span<const std::uint8_t> bytes) { return vxp::base64Encode(bytes); }
 
 std::vector<std::uint8_t> base64Decode(std::string_view text, std::size_t limit) {
-  std::vector<std::uint8_t> out;
-  std::uint32_t bits = 0;
-  int held = 0;  // sextets in `bits`
-  for (char c : text) {
-    if (out.size() >= limit) break;
-    const int v = sextet(c);
-    if (v < 0) break;
-    bits = bits << 6 | static_cast<std::uint32_t>(v);
-    if (++held == 4) {
-      for (int shift = 16; shift >= 0 && out.size() < limit; shift -= 8) out.push_back(static_cast<std::uint8_t>(bits >> shift));
-      bits = 0;
-      held = 0;
-    }
-  }
-  // A final group of 2 or 3 characters gives 1 or 2 bytes; of 1, none.
-  if (held >= 2) {
-    bits <<= 6 * (4 - held);
-    for (int k = 0; k < held - 1 && out.size() < limit; ++k) out.push_back(static_cast<std::uint8_t>(bits >> (16 - 8 * k)));
-  }
-  return out;
+  return vxp::base64Decode(text, vxp::Base64Text::lenient, limit).value_or(std::vector<std::uint8_t>{});
 }
 
 UserRecord encodeUser(const User& user) {

@@ -110,8 +110,11 @@ const fs::path& package() {
                          {{"BADGENO", 'C', 6}, {"BADGENAME", 'C', 40}, {"EMPNO", 'C', 14}, {"DEPT", 'C', 30},
                           {"SECTION", 'C', 30}, {"GRPCODE", 'C', 1}},
                          kBadges);
+      // The employee number is appended to its letter: GCC 12 falsely reports
+      // an overlapping copy (-Wrestrict) for "E" + std::to_string(i).
       for (int i = 0; i < kBadges; ++i)
-        badges.row({badge(i), "Employee " + std::to_string(i), "E" + std::to_string(i), "Sales", "North", "A"});
+        badges.row({badge(i), "Employee " + std::to_string(i), std::string("E").append(std::to_string(i)), "Sales",
+                    "North", "A"});
     }
     return f;
   }();
