@@ -215,7 +215,7 @@ class Shared {
  private:
   void drawLocked() {
     if (!io_.progress) return;
-    io_.err << "\rcollect: " << done_ << " / " << terminals_ << " terminals, " << records_ << " records";
+    io_.err << "\rcollect: " << done_ << " / " << terminals_ << " terminals, " << records_ << " new records";
     io_.err.flush();
     io_.barLineOpen = true;
   }
@@ -323,7 +323,7 @@ struct Identity {
 // Downloads one terminal over an open connection and stores it in one
 // transaction; with --clear-after clears its log when everything agrees.
 Summary collectOne(Connection& c, const FleetTerminal& t, const CollectOptions& options, Shared& shared,
-                   std::ostringstream& err, Identity& id) {
+                   Identity& id) {
   Summary s;
   s.name = t.name;
   const auto started = std::chrono::steady_clock::now();
@@ -409,7 +409,6 @@ Summary collectOne(Connection& c, const FleetTerminal& t, const CollectOptions& 
     VX_EnableDevice(h);
     if (!clearing.empty()) return finish(Result::Mismatch, clearing);
   }
-  (void)err;
   return finish(Result::Ok, {});
 }
 
@@ -457,7 +456,7 @@ Summary collectTerminal(const FleetTerminal& t, const CollectOptions& options, S
   Connection c(t.target, io);
   Summary s;
   Identity id;
-  s = c ? collectOne(c, t, options, shared, err, id) : unreachable(t, err);
+  s = c ? collectOne(c, t, options, shared, id) : unreachable(t, err);
   c.close();
   if (s.result == Result::Failed && !shared.databaseFailed()) storeFailureRun(shared, t, s, id.serial);
   return s;
@@ -481,7 +480,7 @@ Summary followTerminal(const FleetTerminal& t, const CollectOptions& options, Sh
     Identity id;
     if (c) {
       downloads.acquire();
-      last = collectOne(c, t, options, shared, err, id);
+      last = collectOne(c, t, options, shared, id);
       downloads.release();
       shared.finished(last.stored);
     } else {

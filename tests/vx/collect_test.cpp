@@ -79,10 +79,10 @@ struct Fleet {
   fs::path file = dir.path / "fleet.csv";
   fs::path db = dir.path / "attendance.db";
   void write(const std::string& lines) { std::ofstream(file) << "# the terminals\nname,host,port,key\n" << lines; }
-  Outcome collect(std::vector<std::string> more = {}, const std::atomic<bool>* stop = nullptr) {
+  Outcome collect(std::vector<std::string> more = {}, const std::atomic<bool>* stop = nullptr, bool progress = false) {
     std::vector<std::string> args{"collect", "--fleet", file.string(), "--db", db.string()};
     args.insert(args.end(), more.begin(), more.end());
-    return runVx(args, stop);
+    return runVx(args, stop, progress);
   }
   std::size_t stored(const std::string& terminal) {
     return std::stoul(scalar(db, "SELECT count(*) FROM attendance WHERE terminal = 'SN-" + terminal + "'"));
@@ -131,8 +131,9 @@ TEST(CollectFleet, TwoRunsStoreEachRecordOnceAndAFaultyTerminalBlocksNoOther) {
   broken.sim.setPersonality({});
   numeric.sim.punch({.number = 3, .time = numeric.data.attendance.back().time + 60, .verifyMode = 1});
   f.write(numeric.line() + text.line() + broken.line());
-  const Outcome second = f.collect();
+  const Outcome second = f.collect({}, nullptr, true);
   EXPECT_EQ(second.code, 0) << second.err;
+  EXPECT_NE(second.err.find("\rcollect: 3 / 3 terminals, 201 new records\n"), std::string::npos) << second.err;
   EXPECT_EQ(f.stored("front"), 301u);
   EXPECT_EQ(f.stored("yard"), 250u);
   EXPECT_EQ(f.stored("gate"), 200u);
