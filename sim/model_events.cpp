@@ -29,8 +29,8 @@ Bytes attendanceEvent(const AttendanceRecord& punch, bool stringId) {
 std::int32_t deviceTimeOf(std::time_t when) {
   std::tm local{};
   localtime_r(&when, &local);
-  return vxreport::encodeDeviceTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                    local.tm_min, local.tm_sec);
+  return vxreport::encodeDeviceTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                                    local.tm_sec);
 }
 
 }  // namespace vxsim

@@ -35,8 +35,8 @@ struct EventQueue {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    e.received = Stamp{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                       local.tm_sec}.text();
+    e.received =
+        Stamp{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec}.text();
     e.code = code;
     if (data != nullptr && length > 0) e.data.assign(data, data + length);
     {
@@ -48,7 +48,7 @@ struct EventQueue {
   }
 };
 
-const std::vector<std::string> kEventHeader{"received", "event", "user",  "time", "verify",
+const std::vector<std::string> kEventHeader{"received", "event",  "user", "time", "verify",
                                             "state",    "length", "data", "note"};
 
 // The attendance event: someone punched. Its payload, little-endian, comes in
@@ -82,10 +82,10 @@ std::optional<Punch> decodePunch(const std::vector<unsigned char>& b, std::strin
   std::size_t timeAt = 0;
   if (b.size() == kStringIdForm) {
     const std::size_t length = std::find(b.begin(), b.begin() + kUserIdBytes, 0) - b.begin();
-    const bool text = length > 0 && std::all_of(b.begin(), b.begin() + length, [](unsigned char c) {
-      return c >= 0x20 && c < 0x7F;
-    });
-    const bool padded = std::all_of(b.begin() + length, b.begin() + kUserIdBytes, [](unsigned char c) { return c == 0; });
+    const bool text =
+        length > 0 && std::all_of(b.begin(), b.begin() + length, [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
+    const bool padded =
+        std::all_of(b.begin() + length, b.begin() + kUserIdBytes, [](unsigned char c) { return c == 0; });
     if (!text || !padded || b[30] != 0 || b[31] != 0) {
       why = "attendance event with a garbled user ID; shown raw";
       return std::nullopt;

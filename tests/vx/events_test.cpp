@@ -31,8 +31,7 @@ bool registered(const vxsim::Simulator& sim) {
 }
 
 // Runs `vx events --count N ...` and, once it registered, `act`.
-Outcome watch(vxsim::Simulator& sim, int count, std::vector<std::string> more,
-              const std::function<void()>& act) {
+Outcome watch(vxsim::Simulator& sim, int count, std::vector<std::string> more, const std::function<void()>& act) {
   more.insert(more.begin(), {"--count", std::to_string(count)});
   Outcome o;
   std::thread run([&] { o = runVx(cmd("events", sim, more)); });
@@ -55,7 +54,8 @@ TEST(AttendanceEvents, AreDecodedInBothIdFormsAsCsvAndJson) {
   for (const char* format : {"csv", "json"}) {
     SCOPED_TRACE(format);
     vxsim::Simulator sim(tft(true));
-    const vxsim::AttendanceRecord byText{.number = 7, .userId = "A-17", .time = kPunchTime, .verifyMode = 1, .state = 0};
+    const vxsim::AttendanceRecord byText{
+        .number = 7, .userId = "A-17", .time = kPunchTime, .verifyMode = 1, .state = 0};
     const vxsim::AttendanceRecord byNumber{.number = 7, .time = kPunchTime + 3600, .verifyMode = 15, .state = 5};
     bool sent = false;
     const Outcome o = watch(sim, 2, {"--format", format}, [&] {
@@ -120,10 +120,15 @@ TEST(AttendanceEvents, PayloadsThatCannotBeAPunchAreShownRawWithANote) {
   };
   const std::vector<Case> cases{
       {"too short", {1, 2, 3, 4, 5}, "attendance event of 5 bytes"},
-      {"one byte too long", [&] { auto b = numeric(3, kPunchTime); b.push_back(0); return b; }(), "of 9 bytes"},
+      {"one byte too long",
+       [&] {
+         auto b = numeric(3, kPunchTime);
+         b.push_back(0);
+         return b;
+       }(),
+       "of 9 bytes"},
       {"no user number", numeric(0, kPunchTime), "without a user number"},
-      {"30 February", numeric(3, ((((10 * 12 + 1) * 31 + 29) * 24) * 60) * 60),
-       "impossible time"},
+      {"30 February", numeric(3, ((((10 * 12 + 1) * 31 + 29) * 24) * 60) * 60), "impossible time"},
       {"beyond the time field's range", numeric(3, 0xF0000000u), "impossible time"},
       {"control character in the ID", textId("A\x01"), "garbled user ID"},
       {"empty ID", textId(""), "garbled user ID"},
