@@ -53,8 +53,7 @@ std::optional<int> number(const std::string& text, long low, long high) {
   try {
     const long v = std::stol(text, &used, 10);
     if (used == text.size() && v >= low && v <= high) return static_cast<int>(v);
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   return std::nullopt;
 }
 }  // namespace
@@ -111,7 +110,8 @@ std::optional<std::vector<FleetTerminal>> readFleet(const std::string& path, std
     if (!host.empty()) {
       t.target.host = host;
       if (!optional("port", t.target.port, 1, 65535)) return bad("port must be a number from 1 to 65535");
-      if (!field("baud").empty() || !field("machine").empty()) return bad("baud and machine belong to serial terminals");
+      if (!field("baud").empty() || !field("machine").empty())
+        return bad("baud and machine belong to serial terminals");
     } else {
       const auto port = number(serial.rfind("COM", 0) == 0 ? serial.substr(3) : serial, 1, 255);
       if (!port) return bad("serial must be a port number 1-255 or COM1-COM255");
@@ -322,8 +322,7 @@ struct Identity {
 
 // Downloads one terminal over an open connection and stores it in one
 // transaction; with --clear-after clears its log when everything agrees.
-Summary collectOne(Connection& c, const FleetTerminal& t, const CollectOptions& options, Shared& shared,
-                   Identity& id) {
+Summary collectOne(Connection& c, const FleetTerminal& t, const CollectOptions& options, Shared& shared, Identity& id) {
   Summary s;
   s.name = t.name;
   const auto started = std::chrono::steady_clock::now();
@@ -336,7 +335,8 @@ Summary collectOne(Connection& c, const FleetTerminal& t, const CollectOptions& 
     return s;
   };
   char serial[64] = {}, firmware[64] = {};
-  if (const int r = VX_GetSerialNumber(h, serial); r != 1) return finish(Result::Failed, failed("reading the serial number", r));
+  if (const int r = VX_GetSerialNumber(h, serial); r != 1)
+    return finish(Result::Failed, failed("reading the serial number", r));
   VX_GetFirmwareVersion(h, firmware);
   id.serial = text(serial, sizeof serial - 1);
   // A terminal without a serial number answers "0"; its rows are kept apart
@@ -360,7 +360,8 @@ Summary collectOne(Connection& c, const FleetTerminal& t, const CollectOptions& 
   if (r != 1 && r != 0) return finish(Result::Failed, failed("downloading the attendance log", r));
   if (r == 1) {
     walkLogs(h, [&](const LogRecord& rec) {
-      rows.push_back(attendanceRow(rec.user, id.stringIds, id.users, rec.time, rec.verifyMode, rec.state, rec.workCode));
+      rows.push_back(
+          attendanceRow(rec.user, id.stringIds, id.users, rec.time, rec.verifyMode, rec.state, rec.workCode));
       return true;
     });
   }
@@ -502,7 +503,8 @@ Summary followTerminal(const FleetTerminal& t, const CollectOptions& options, Sh
         const bool stop = stopping();
         {
           std::unique_lock lock(queue.mutex);
-          if (!stop) queue.arrived.wait_for(lock, std::chrono::milliseconds(100), [&] { return !queue.payloads.empty(); });
+          if (!stop)
+            queue.arrived.wait_for(lock, std::chrono::milliseconds(100), [&] { return !queue.payloads.empty(); });
           batch.swap(queue.payloads);
         }
         if (!batch.empty()) lastHeard = std::chrono::steady_clock::now();
@@ -547,11 +549,12 @@ void printSummary(std::ostream& out, const std::vector<Summary>& all) {
   std::size_t width = 8;
   for (const auto& s : all) width = std::max(width, s.name.size());
   out << std::left << std::setw(static_cast<int>(width)) << "terminal" << std::right << std::setw(9) << "new"
-      << std::setw(9) << "total" << std::setw(9) << "count" << std::setw(9) << "time" << "  result\n";
+      << std::setw(9) << "total" << std::setw(9) << "count" << std::setw(9) << "time"
+      << "  result\n";
   for (const auto& s : all) {
     std::ostringstream seconds;
     seconds << std::fixed << std::setprecision(1) << s.seconds << "s";
-    std::string result = s.result == Result::Ok ? (s.cleared ? "ok, cleared" : "ok")
+    std::string result = s.result == Result::Ok         ? (s.cleared ? "ok, cleared" : "ok")
                          : s.result == Result::Mismatch ? "disagrees: " + s.reason
                                                         : "failed: " + s.reason;
     if (s.punches > 0) result += ", " + std::to_string(s.punches) + " punches followed";
@@ -563,7 +566,8 @@ void printSummary(std::ostream& out, const std::vector<Summary>& all) {
 }  // namespace
 
 CLI::App* addCollectCommand(CLI::App& app, CollectOptions& options) {
-  auto* command = app.add_subcommand("collect", "download users and attendance of a fleet of terminals into a database");
+  auto* command =
+      app.add_subcommand("collect", "download users and attendance of a fleet of terminals into a database");
   command->add_option("--fleet", options.fleet, "CSV file: name,host,port,key (or name,serial,baud,machine,key)")
       ->required()
       ->check(CLI::ExistingFile);
@@ -585,8 +589,9 @@ CLI::App* addCollectCommand(CLI::App& app, CollectOptions& options) {
                     "clear a terminal's attendance log once its records are stored and its count agrees");
   command->add_flag("--follow", options.follow,
                     "stay connected and store punches as they happen, reconnecting, until interrupted");
-  command->add_option("--check", options.check,
-                      "--follow: seconds without events before a terminal is asked whether it is there (0: never)")
+  command
+      ->add_option("--check", options.check,
+                   "--follow: seconds without events before a terminal is asked whether it is there (0: never)")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
   command->add_option("--max-backoff", options.maxBackoff, "--follow: longest pause between reconnections, seconds")

@@ -41,8 +41,8 @@ struct Fleet {
     out << "name,host,port,key\n";
     for (int i = 0; i < terminals; ++i) {
       auto sim = std::make_unique<vxsim::Simulator>();
-      sim->setTerminal(vxsim::makeTerminal({.seed = static_cast<std::uint32_t>(i + 1), .users = 50,
-                                            .attendance = static_cast<std::size_t>(records)}));
+      sim->setTerminal(vxsim::makeTerminal(
+          {.seed = static_cast<std::uint32_t>(i + 1), .users = 50, .attendance = static_cast<std::size_t>(records)}));
       sim->setCountersFollowData(true);
       sim->setOption("~SerialNumber", "B" + std::to_string(i));
       out << "t" << i << ",127.0.0.1," << sim->port() << ",0\n";
@@ -75,8 +75,8 @@ std::string database(const fs::path& dir) {
 
 // Runs the collector as a process; its peak resident memory in KiB.
 long collect(const Fleet& fleet, const std::string& db, int jobs, benchmark::State& state) {
-  std::vector<std::string> args{VX_PROGRAM, "collect", "--fleet", fleet.file.string(), "--db", db, "--jobs",
-                                std::to_string(jobs)};
+  std::vector<std::string> args{VX_PROGRAM, "collect", "--fleet", fleet.file.string(),
+                                "--db",     db,        "--jobs",  std::to_string(jobs)};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -126,9 +126,8 @@ void BM_Rerun(benchmark::State& state) {
   long peak = 0;
   for (auto _ : state) peak = std::max(peak, collect(fleet, db, jobs, state));
   report(state, terminals, records, jobs, peak);
-  state.counters["s_per_terminal"] =
-      benchmark::Counter(static_cast<double>(terminals), benchmark::Counter::kIsIterationInvariantRate |
-                                                             benchmark::Counter::kInvert);
+  state.counters["s_per_terminal"] = benchmark::Counter(
+      static_cast<double>(terminals), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_Insert(benchmark::State& state) {
@@ -154,15 +153,23 @@ void BM_Insert(benchmark::State& state) {
   }
   std::error_code ec;
   fs::remove_all(dir, ec);
-  state.counters["s_per_record"] = benchmark::Counter(static_cast<double>(records),
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+  state.counters["s_per_record"] = benchmark::Counter(
+      static_cast<double>(records), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 }  // namespace
 
-BENCHMARK(BM_Collect)->Args({2, 200, 2})->Args({1, 10000, 1})->Args({200, 10000, 16})->Unit(benchmark::kMillisecond)
-    ->UseRealTime()->Iterations(1);
-BENCHMARK(BM_Rerun)->Args({2, 200, 2})->Args({200, 10000, 16})->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_Collect)
+    ->Args({2, 200, 2})
+    ->Args({1, 10000, 1})
+    ->Args({200, 10000, 16})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_Rerun)
+    ->Args({2, 200, 2})
+    ->Args({200, 10000, 16})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->Iterations(1);
 BENCHMARK(BM_Insert)->Arg(200)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

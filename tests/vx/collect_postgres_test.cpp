@@ -76,11 +76,11 @@ class Cluster : public ::testing::Test {
     port_ = freePort();
     ASSERT_EQ(server({bin_ + "/initdb", "-D", data(), "-A", "trust", "-U", "postgres", "--no-sync"}), 0)
         << readText(log());
-    ASSERT_EQ(server({bin_ + "/pg_ctl", "-D", data(), "-w", "-l", (dir_.path / "server.log").string(), "-o",
-                      "-k " + dir_.path.string() + " -c listen_addresses= -p " + std::to_string(port_) +
-                          " -c fsync=off",
-                      "start"}),
-              0)
+    ASSERT_EQ(
+        server({bin_ + "/pg_ctl", "-D", data(), "-w", "-l", (dir_.path / "server.log").string(), "-o",
+                "-k " + dir_.path.string() + " -c listen_addresses= -p " + std::to_string(port_) + " -c fsync=off",
+                "start"}),
+        0)
         << readText(log());
     running_ = true;
   }
@@ -125,8 +125,8 @@ TEST_F(Cluster, TwoCollectorsOnOverlappingShardsStoreEachRecordOnce) {
   std::string fleet = "name,host,port,key\n";
   for (int i = 0; i < 4; ++i) {
     sims.push_back(std::make_unique<vxsim::Simulator>());
-    sims.back()->setTerminal(vxsim::makeTerminal({.seed = static_cast<std::uint32_t>(40 + i), .users = 10,
-                                                  .attendance = 200}));
+    sims.back()->setTerminal(
+        vxsim::makeTerminal({.seed = static_cast<std::uint32_t>(40 + i), .users = 10, .attendance = 200}));
     sims.back()->setCountersFollowData(true);
     sims.back()->setOption("~SerialNumber", "PG" + std::to_string(i));
     fleet += "t" + std::to_string(i) + ",127.0.0.1," + std::to_string(sims.back()->port()) + ",0\n";

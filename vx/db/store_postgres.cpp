@@ -23,11 +23,12 @@ struct Prepared {
   const char* sql;
   int parameters;
 };
-const Prepared kTerminal{"put_terminal",
-                         "INSERT INTO terminals (serial_number, name, firmware, last_collected) VALUES ($1, $2, $3, $4) "
-                         "ON CONFLICT (serial_number) DO UPDATE SET name = excluded.name, firmware = excluded.firmware, "
-                         "last_collected = excluded.last_collected",
-                         4};
+const Prepared kTerminal{
+    "put_terminal",
+    "INSERT INTO terminals (serial_number, name, firmware, last_collected) VALUES ($1, $2, $3, $4) "
+    "ON CONFLICT (serial_number) DO UPDATE SET name = excluded.name, firmware = excluded.firmware, "
+    "last_collected = excluded.last_collected",
+    4};
 const Prepared kUser{"put_user",
                      "INSERT INTO users (terminal, number, user_id, name, privilege, enabled) "
                      "VALUES ($1, $2, $3, $4, $5::integer, $6::integer) ON CONFLICT (terminal, number) DO UPDATE SET "
@@ -38,10 +39,11 @@ const Prepared kAttendance{"put_attendance",
                            "INSERT INTO attendance (terminal, user_id, number, time, verify_mode, state, work_code) "
                            "VALUES ($1, $2, $3, $4, $5::integer, $6::integer, $7::bigint) ON CONFLICT DO NOTHING",
                            7};
-const Prepared kRun{"put_run",
-                    "INSERT INTO runs (terminal, name, started, finished, downloaded, new_records, device_count, outcome) "
-                    "VALUES ($1, $2, $3, $4, $5::bigint, $6::bigint, $7::bigint, $8)",
-                    8};
+const Prepared kRun{
+    "put_run",
+    "INSERT INTO runs (terminal, name, started, finished, downloaded, new_records, device_count, outcome) "
+    "VALUES ($1, $2, $3, $4, $5::bigint, $6::bigint, $7::bigint, $8)",
+    8};
 const Prepared kCount{"count_attendance", "SELECT count(*) FROM attendance WHERE terminal = $1", 1};
 const Prepared kVersion{"schema_version", "SELECT coalesce(max(version), 0) FROM schema_version", 0};
 
@@ -72,8 +74,9 @@ class PostgresStore final : public Store {
     return std::string(PQcmdTuples(res.get())) == "1";
   }
   void putRun(const RunRow& r) override {
-    run(kRun, {r.terminal, r.name, r.started, r.finished, std::to_string(r.downloaded), std::to_string(r.stored),
-               r.deviceCount ? std::to_string(*r.deviceCount) : std::string(), r.outcome},
+    run(kRun,
+        {r.terminal, r.name, r.started, r.finished, std::to_string(r.downloaded), std::to_string(r.stored),
+         r.deviceCount ? std::to_string(*r.deviceCount) : std::string(), r.outcome},
         r.deviceCount ? -1 : 6);
   }
   std::int64_t countAttendance(const std::string& terminal) override {
