@@ -19,6 +19,16 @@ std::string checkMask(const std::string& text) {
   }
   return "expected a number (decimal or 0x hexadecimal)";
 }
+
+void addTerminal(CLI::App& command, TerminalOptions& options) {
+  addTarget(command, options.target);
+  addTimeout(command, options.timeout);
+}
+
+void addTable(CLI::App& command, TableOptions& options) {
+  addTerminal(command, options);
+  addFormat(command, options.format);
+}
 }  // namespace
 
 int run(const std::vector<std::string>& args, Io& io) {
@@ -33,15 +43,11 @@ int run(const std::vector<std::string>& args, Io& io) {
 
   InfoOptions info;
   auto* infoCmd = app.add_subcommand("info", "firmware, serial number, product, vendor, platform, status counters, clock");
-  addTarget(*infoCmd, info.target);
-  addTimeout(*infoCmd, info.timeout);
-  addFormat(*infoCmd, info.format);
+  addTable(*infoCmd, info);
 
   LogsOptions logs;
   auto* logsCmd = app.add_subcommand("logs", "download the attendance log (CSV or JSON lines)");
-  addTarget(*logsCmd, logs.target);
-  addTimeout(*logsCmd, logs.timeout);
-  addFormat(*logsCmd, logs.format);
+  addTable(*logsCmd, logs);
   logsCmd->add_option("--since", logs.since, "only records at or after this time (YYYY-MM-DD[ HH:MM[:SS]])")
       ->check(CLI::Validator(checkStamp, "TIME"));
   logsCmd->add_option("--output,-o", logs.output, "write to this file instead of standard output");
@@ -50,9 +56,7 @@ int run(const std::vector<std::string>& args, Io& io) {
 
   UsersOptions users;
   auto* usersCmd = app.add_subcommand("users", "export the users (CSV or JSON lines)");
-  addTarget(*usersCmd, users.target);
-  addTimeout(*usersCmd, users.timeout);
-  addFormat(*usersCmd, users.format);
+  addTable(*usersCmd, users);
   usersCmd->add_option("--output,-o", users.output, "write to this file instead of standard output");
   addEncoding(*usersCmd, users.encoding);
   usersCmd->add_flag("--no-formulas", users.noFormulas,
@@ -72,8 +76,7 @@ int run(const std::vector<std::string>& args, Io& io) {
 
   TimeOptions clock;
   auto* timeCmd = app.add_subcommand("time", "read the terminal's clock, or set it");
-  addTarget(*timeCmd, clock.target);
-  addTimeout(*timeCmd, clock.timeout);
+  addTerminal(*timeCmd, clock);
   timeCmd->add_option("--set", clock.set, "\"now\" (this computer's local time) or YYYY-MM-DD HH:MM[:SS]")
       ->check(CLI::Validator([](std::string& t) { return t == "now" ? std::string() : checkStamp(t); }, "now|TIME"));
 
@@ -82,8 +85,7 @@ int run(const std::vector<std::string>& args, Io& io) {
   auto* restoreCmd = app.add_subcommand("restore", "replace the terminal's data with a backup");
   auto* firmwareCmd = app.add_subcommand("firmware", "update the terminal's firmware from a firmware file");
   for (auto [command, options] : {std::pair{backupCmd, &backup}, {restoreCmd, &restore}, {firmwareCmd, &firmware}}) {
-    addTarget(*command, options->target);
-    addTimeout(*command, options->timeout);
+    addTerminal(*command, *options);
     command->add_option("file", options->file, "the file")->required();
   }
   backupCmd->add_flag("--files", backup.files, "file by file instead of the memory image");
@@ -96,8 +98,7 @@ int run(const std::vector<std::string>& args, Io& io) {
   auto* getCmd = filesCmd->add_subcommand("get", "fetch a terminal file into the folder of the vx program");
   auto* putCmd = filesCmd->add_subcommand("put", "store a local file under the last part of its path");
   for (auto* command : {getCmd, putCmd}) {
-    addTarget(*command, files.target);
-    addTimeout(*command, files.timeout);
+    addTerminal(*command, files);
     command->add_option("name", files.name, "the file")->required();
   }
 
@@ -118,8 +119,7 @@ int run(const std::vector<std::string>& args, Io& io) {
 
   ReportOptions report;
   auto* reportCmd = app.add_subcommand("report", "download the report data and write HTML attendance reports");
-  addTarget(*reportCmd, report.target);
-  addTimeout(*reportCmd, report.timeout);
+  addTerminal(*reportCmd, report);
   reportCmd->add_option("--dir,-d", report.dir, "folder for the reports and the saved data")->capture_default_str();
   auto* from = reportCmd->add_option("--from", report.from, "first day (default: the log's first)")
                    ->check(CLI::Validator(checkStamp, "TIME"));
@@ -136,9 +136,7 @@ int run(const std::vector<std::string>& args, Io& io) {
 
   AccessOptions access;
   auto* accessCmd = app.add_subcommand("access", "show the terminal's door-control table, after setting entries");
-  addTarget(*accessCmd, access.target);
-  addTimeout(*accessCmd, access.timeout);
-  addFormat(*accessCmd, access.format);
+  addTable(*accessCmd, access);
   accessCmd->add_option("table", access.table, "timezones, groups, holidays or combinations")
       ->required()
       ->check(CLI::IsMember({"timezones", "groups", "holidays", "combinations"}));
@@ -148,9 +146,7 @@ int run(const std::vector<std::string>& args, Io& io) {
 
   DoorOptions door;
   auto* doorCmd = app.add_subcommand("door", "open the door, or read its sensor");
-  addTarget(*doorCmd, door.target);
-  addTimeout(*doorCmd, door.timeout);
-  addFormat(*doorCmd, door.format);
+  addTable(*doorCmd, door);
   doorCmd->add_option("action", door.action, "open or state")->required()->check(CLI::IsMember({"open", "state"}));
   doorCmd->add_option("--delay", door.delay, "seconds the door stays open")->capture_default_str();
 
@@ -160,9 +156,7 @@ int run(const std::vector<std::string>& args, Io& io) {
       ->required()
       ->check(CLI::IsMember({"list", "set", "delete", "clear", "link"}));
   smsCmd->add_option("number", sms.number, "the message number")->check(CLI::Range(0, 65535));
-  addTarget(*smsCmd, sms.target);
-  addTimeout(*smsCmd, sms.timeout);
-  addFormat(*smsCmd, sms.format);
+  addTable(*smsCmd, sms);
   addEncoding(*smsCmd, sms.encoding);
   smsCmd->add_option("--numbers", sms.numbers, "list: the message numbers read (A-B)")
       ->check(CLI::Validator(checkRange, "A-B"))
@@ -187,9 +181,7 @@ int run(const std::vector<std::string>& args, Io& io) {
       ->required()
       ->check(CLI::IsMember({"list", "set", "delete", "clear"}));
   workCodesCmd->add_option("number", workCodes.number, "the work-code number")->check(CLI::NonNegativeNumber);
-  addTarget(*workCodesCmd, workCodes.target);
-  addTimeout(*workCodesCmd, workCodes.timeout);
-  addFormat(*workCodesCmd, workCodes.format);
+  addTable(*workCodesCmd, workCodes);
   addEncoding(*workCodesCmd, workCodes.encoding);
   workCodesCmd->add_option("--numbers", workCodes.numbers, "list: the work-code numbers read (A-B)")
       ->check(CLI::Validator(checkRange, "A-B"))

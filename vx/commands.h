@@ -15,11 +15,18 @@ namespace vx {
 // Seconds without an answer before a command gives up on a terminal.
 constexpr int kDefaultTimeout = 60;
 
-struct InfoOptions {
+// What every command that talks to a terminal takes: where the terminal is
+// and how long it may stay silent.
+struct TerminalOptions {
   Target target;
   int timeout = kDefaultTimeout;
+};
+// The same for a command that prints a table (CSV or JSON lines).
+struct TableOptions : TerminalOptions {
   Format format = Format::Csv;
 };
+
+struct InfoOptions : TableOptions {};
 int infoCommand(const InfoOptions& options, Io& io);
 
 // One attendance record as the terminal gives it: the user is the PIN2 (or
@@ -34,10 +41,7 @@ struct LogRecord {
 // Status counter 6: the number of attendance records the terminal holds.
 constexpr int kAttendanceCounter = 6;
 
-struct LogsOptions {
-  Target target;
-  int timeout = kDefaultTimeout;
-  Format format = Format::Csv;
+struct LogsOptions : TableOptions {
   std::string since;   // only records at or after this time
   std::string output;  // empty or "-": standard output
   bool allowMismatch = false;  // a count that differs from the download is only a warning
@@ -63,10 +67,7 @@ std::vector<LogRecord> walkLogs(void* handle);
 // The columns of the users export, which the import reads back.
 extern const std::vector<std::string> kUserColumns;
 
-struct UsersOptions {
-  Target target;
-  int timeout = kDefaultTimeout;
-  Format format = Format::Csv;
+struct UsersOptions : TableOptions {
   std::string output;
   std::string encoding = kDefaultEncoding;  // the terminal's code page
   bool noFormulas = false;  // texts starting with = + - @ get a leading apostrophe
@@ -79,18 +80,14 @@ UsersResult exportUsers(const UsersOptions& options, Io& io);
 int usersCommand(const UsersOptions& options, Io& io);
 
 // vx users import FILE: the file in either form that `vx users` writes.
-struct UsersImportOptions {
-  Target target;
-  int timeout = kDefaultTimeout;
+struct UsersImportOptions : TerminalOptions {
   std::string file;  // "-": standard input
   std::string encoding = kDefaultEncoding;
   bool force = false;  // take a user_id from the number that holds it on the terminal
 };
 int importUsersCommand(const UsersImportOptions& options, Io& io);
 
-struct TimeOptions {
-  Target target;
-  int timeout = kDefaultTimeout;
+struct TimeOptions : TerminalOptions {
   std::string set;  // empty: read; "now" or a time: set
 };
 int timeCommand(const TimeOptions& options, Io& io);
@@ -105,9 +102,7 @@ struct EventsOptions {
 };
 int eventsCommand(const EventsOptions& options, Io& io);
 
-struct ReportOptions {
-  Target target;
-  int timeout = kDefaultTimeout;
+struct ReportOptions : TerminalOptions {
   std::string dir = ".";
   std::string from, to;  // empty: the days the attendance log covers
   std::string kind = "all";
@@ -125,9 +120,7 @@ ReportResult writeReports(const ReportOptions& options, Io& io);
 int reportCommand(const ReportOptions& options, Io& io);
 
 // vx backup FILE, vx restore FILE, vx firmware FILE.
-struct TransferOptions {
-  Target target;
-  int timeout = kDefaultTimeout;
+struct TransferOptions : TerminalOptions {
   std::string file;
   bool files = false;  // backup and restore: the file-by-file form
   bool yes = false;    // restore: no confirmation asked
@@ -137,9 +130,7 @@ int restoreCommand(const TransferOptions& options, Io& io);
 int firmwareCommand(const TransferOptions& options, Io& io);
 
 // vx files get NAME, vx files put PATH.
-struct FilesOptions {
-  Target target;
-  int timeout = kDefaultTimeout;
+struct FilesOptions : TerminalOptions {
   bool put = false;
   std::string name;
 };
@@ -147,30 +138,21 @@ int filesCommand(const FilesOptions& options, Io& io);
 
 // vx access TABLE: one of the terminal's door-control tables ("timezones",
 // "groups", "holidays", "combinations"), after writing the --set entries.
-struct AccessOptions {
-  Target target;
-  int timeout = kDefaultTimeout;
-  Format format = Format::Csv;
+struct AccessOptions : TableOptions {
   std::string table;
   std::vector<std::string> set;  // "N=VALUE" in the table's form
 };
 int accessCommand(const AccessOptions& options, Io& io);
 
 // vx door open|state.
-struct DoorOptions {
-  Target target;
-  int timeout = kDefaultTimeout;
-  Format format = Format::Csv;
+struct DoorOptions : TableOptions {
   std::string action;  // "open" or "state"
   int delay = 5;       // seconds the door stays open, passed to the terminal
 };
 int doorCommand(const DoorOptions& options, Io& io);
 
 // vx sms ACTION [NUMBER]: list, set, delete, clear (messages and links), link.
-struct SmsOptions {
-  Target target;
-  int timeout = kDefaultTimeout;
-  Format format = Format::Csv;
+struct SmsOptions : TableOptions {
   std::string action;
   int number = -1;
   std::string numbers = "1-100";  // list: the numbers read
@@ -186,10 +168,7 @@ struct SmsOptions {
 int smsCommand(const SmsOptions& options, Io& io);
 
 // vx workcodes ACTION [NUMBER]: list, set, delete, clear.
-struct WorkCodesOptions {
-  Target target;
-  int timeout = kDefaultTimeout;
-  Format format = Format::Csv;
+struct WorkCodesOptions : TableOptions {
   std::string action;
   int number = -1;
   std::string numbers = "1-100";

@@ -533,4 +533,16 @@ QuietStdout::~QuietStdout() {
   ::close(saved_);
 }
 
+void forEachUser(void* handle, bool stringIds, const std::function<void(const DownloadedUser&)>& take) {
+  for (;;) {
+    DownloadedUser u;
+    const int r = stringIds ? SSR_VX_GetUserInfo(handle, &u.number, u.userId, u.name, &u.privilege, &u.enabled,
+                                                 u.password, &u.card, &u.department, u.shifts)
+                            : VX_GetUserInfo(handle, &u.number, u.name, &u.privilege, &u.enabled, u.password,
+                                             u.cardBytes, &u.pin2, &u.group, u.zones);
+    if (r != 1) return;
+    take(u);
+  }
+}
+
 }  // namespace vx

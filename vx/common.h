@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <streambuf>
@@ -249,6 +250,21 @@ std::string jsonString(std::string_view value);
 // Writes rows to --output FILE (atomically) or to io.out; false after an error reported on io.err.
 bool emitRows(Io& io, const std::string& output, Format format, const std::vector<Row>& rows,
               const std::vector<std::string>& header);
+
+// One user as the last user download hands it out. A string-ID (TFT) terminal
+// fills userId, card, department and shifts; a numeric one pin2, cardBytes,
+// group and zones.
+struct DownloadedUser {
+  int number = 0, privilege = 0, enabled = 0;
+  char name[32] = {}, password[16] = {};
+  char userId[32] = {};
+  int card = 0, department = 0, shifts[4] = {};
+  unsigned char cardBytes[5] = {};
+  int pin2 = 0, group = 0, zones[4] = {};
+};
+// Hands every user of the connection's last user download to `take`, read in
+// the terminal's form: by user ID when `stringIds`, else by number.
+void forEachUser(void* handle, bool stringIds, const std::function<void(const DownloadedUser&)>& take);
 
 // Keeps the process's standard output quiet while the report engine, which
 // writes progress lines there, runs.

@@ -82,24 +82,12 @@ std::optional<UserNames> readUserNames(Connection& c, Io& io) {
       return std::nullopt;
     }
   }
-  for (;;) {
-    int number = 0, privilege = 0, enabled = 0;
-    char name[32] = {}, password[16] = {};
-    if (tft) {
-      char userId[32] = {};
-      int card = 0, department = 0, shifts[4] = {};
-      if (SSR_VX_GetUserInfo(c.handle(), &number, userId, name, &privilege, &enabled, password, &card, &department,
-                             shifts) != 1)
-        break;
-      names.numberOf[std::string(userId, strnlen(userId, 24))] = std::to_string(number);
-    } else {
-      unsigned char card[5] = {};
-      int pin2 = 0, group = 0, zones[4] = {};
-      if (VX_GetUserInfo(c.handle(), &number, name, &privilege, &enabled, password, card, &pin2, &group, zones) != 1)
-        break;
-      names.userIdOf[std::to_string(number)] = std::to_string(pin2);
-    }
-  }
+  forEachUser(c.handle(), tft != 0, [&](const DownloadedUser& u) {
+    if (tft)
+      names.numberOf[std::string(u.userId, strnlen(u.userId, 24))] = std::to_string(u.number);
+    else
+      names.userIdOf[std::to_string(u.number)] = std::to_string(u.pin2);
+  });
   return names;
 }
 

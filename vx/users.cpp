@@ -72,27 +72,18 @@ UsersResult exportUsers(const UsersOptions& options, Io& io) {
     return options.noFormulas ? spreadsheetSafe(std::move(t)) : t;
   };
   std::vector<Row> rows;
-  for (;;) {
-    if (tft < 0) break;
-    int number = 0, privilege = 0, enabled = 0;
-    char name[32] = {}, password[16] = {};
-    if (tft) {
-      char userId[32] = {};
-      int card = 0, department = 0, shifts[4] = {};
-      if (SSR_VX_GetUserInfo(c.handle(), &number, userId, name, &privilege, &enabled, password, &card, &department,
-                             shifts) != 1)
-        break;
-      rows.push_back(userRow(number, utf8(userId, 24), utf8(name, 24), utf8(password, 8),
-                             std::to_string(static_cast<std::uint32_t>(card)), privilege, enabled, std::nullopt,
-                             nullptr, department, shifts, json));
-    } else {
-      unsigned char card[5] = {};
-      int pin2 = 0, group = 0, zones[4] = {};
-      if (VX_GetUserInfo(c.handle(), &number, name, &privilege, &enabled, password, card, &pin2, &group, zones) != 1)
-        break;
-      rows.push_back(userRow(number, std::to_string(pin2), utf8(name, 8), utf8(password, 5), cardNumber(card),
-                             privilege, enabled, group, zones, std::nullopt, nullptr, json));
-    }
+  if (tft >= 0) {
+    forEachUser(c.handle(), tft != 0, [&](const DownloadedUser& u) {
+      if (tft) {
+        rows.push_back(userRow(u.number, utf8(u.userId, 24), utf8(u.name, 24), utf8(u.password, 8),
+                               std::to_string(static_cast<std::uint32_t>(u.card)), u.privilege, u.enabled,
+                               std::nullopt, nullptr, u.department, u.shifts, json));
+      } else {
+        rows.push_back(userRow(u.number, std::to_string(u.pin2), utf8(u.name, 8), utf8(u.password, 5),
+                               cardNumber(u.cardBytes), u.privilege, u.enabled, u.group, u.zones, std::nullopt,
+                               nullptr, json));
+      }
+    });
   }
   c.close();
   result.users = rows.size();

@@ -5,18 +5,12 @@
 
 #include <string>
 
+#include "bench/session.h"
 #include "sim/vxsim.h"
 #include "vxsdk.h"
 
 namespace {
-struct Session {
-  vxsim::Simulator sim;
-  void* handle = nullptr;
-  Session() { handle = VX_Connect_NET("127.0.0.1", sim.port(), nullptr, 0, 0); }
-  ~Session() {
-    if (handle) VX_Close(handle);
-  }
-};
+using vxbench::Session;
 
 void BM_TimeZoneWrite(benchmark::State& state) {
   Session s;

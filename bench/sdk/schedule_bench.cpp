@@ -10,6 +10,7 @@
 #include <chrono>
 #include <vector>
 
+#include "bench/session.h"
 #include "sim/vxsim.h"
 #include "vxsdk.h"
 
@@ -18,14 +19,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double kPaceMs = 10.0;
 constexpr std::size_t kChunk = 1024;
 
-struct Bench {
-  Bench() { handle = VX_Connect_NET("127.0.0.1", sim.port(), nullptr, 0, 0); }
-  ~Bench() {
-    if (handle) VX_Close(handle);
-  }
-  vxsim::Simulator sim;
-  void* handle = nullptr;
-};
+using Bench = vxbench::Session;
 
 void report(benchmark::State& state, double totalMs, std::size_t bytes) {
   const auto runs = static_cast<double>(state.iterations());

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/session.h"
 #include "sim/vxsim.h"
 #include "vxsdk.h"
 #include "vxsdk/api/connection.h"
@@ -26,17 +27,7 @@ constexpr int kFingers = 2;
 constexpr double kPaceMs = 10.0;
 constexpr std::size_t kChunk = 1024;
 
-struct Bench {
-  explicit Bench(vxsim::TerminalData data) {
-    sim.setTerminal(std::move(data));
-    handle = VX_Connect_NET("127.0.0.1", sim.port(), nullptr, 0, 0);
-  }
-  ~Bench() {
-    if (handle) VX_Close(handle);
-  }
-  vxsim::Simulator sim;
-  void* handle = nullptr;
-};
+using Bench = vxbench::Session;
 
 // One user written to the device by number and PIN2 (the user view already
 // downloaded, so each write is one exchange and an update of the view).

@@ -12,13 +12,7 @@ namespace {
 using enginetest::openEngine;
 using vxsim::Bytes;
 
-// Under ThreadSanitizer the host reads a block stream several times slower;
-// the simulated link is slowed to match, as a slower terminal would be.
-#if defined(__SANITIZE_THREAD__)
-constexpr std::uint32_t kStreamGapMicros = 400;
-#else
-constexpr std::uint32_t kStreamGapMicros = 50;
-#endif
+using enginetest::kStreamGapMicros;
 
 Bytes randomBytes(std::size_t size, std::uint32_t seed) {
   std::mt19937 rng(seed);
@@ -111,13 +105,9 @@ TEST(BulkFaults, DamagedBlocksNeverYieldWrongBytes) {
   const vxsim::FaultKind kinds[] = {vxsim::FaultKind::Drop, vxsim::FaultKind::Duplicate, vxsim::FaultKind::Corrupt,
                                     vxsim::FaultKind::Reorder};
   for (bool oldFirmware : {false, true}) {
-    vxsim::Personality p;
-    p.oldFirmware = oldFirmware;
-    vxsim::Simulator sim(p);
-    EngineHandle engine = openEngine(sim);
-    ASSERT_NE(engine, nullptr);
     const Bytes set = randomBytes(40 * 1024 + 17, 99);
-    sim.setDataSet(CMD_ATTLOG_RRQ, {}, set);
+    enginetest::OpenedEngine t(enginetest::firmware(oldFirmware), set);
+    ASSERT_NE(t.engine, nullptr);
     int completed = 0;
     for (auto kind : kinds) {
       // Range reads wait 32 s / 3 for a lost block, so the query path is
@@ -127,10 +117,10 @@ TEST(BulkFaults, DamagedBlocksNeverYieldWrongBytes) {
         vxsim::FaultPlan plan;
         plan.seed = seed;
         plan.rules.push_back({kind, 0.05, {CMD_DATA}, {}, -1, 0});
-        sim.setFaults(plan);
+        t.sim.setFaults(plan);
         Bytes out(set.size() + 1024, 0);
         std::uint16_t code = 0;
-        const int got = readSet(engine, code, out, 16384, 600);
+        const int got = readSet(t.engine, code, out, 16384, 600);
         if (code == CMD_ACK_OK && got == static_cast<int>(set.size())) {
           ++completed;
           EXPECT_TRUE(std::equal(set.begin(), set.end(), out.begin())) << static_cast<int>(kind) << "/" << seed;
@@ -139,13 +129,12 @@ TEST(BulkFaults, DamagedBlocksNeverYieldWrongBytes) {
         }
       }
     }
-    sim.setFaults({});
+    t.sim.setFaults({});
     EXPECT_GT(completed, 0) << "the block map and the range retries recover most damaged streams";
     // The link is clean afterwards: a plain command gets its own answer.
     std::uint16_t code = 4000;
-    VXEMBPRO_SENDCMD(engine, &code, nullptr, 0, 0, 1000);
+    VXEMBPRO_SENDCMD(t.engine, &code, nullptr, 0, 0, 1000);
     EXPECT_EQ(code, CMD_ACK_UNKNOWN);
-    VXEMBPRO_CLOSE(engine);
   }
 }
 

@@ -44,6 +44,40 @@ inline EngineHandle openEngine(const vxsim::Simulator& sim, EventLog* log = null
                        log ? &EventLog::callback : nullptr, reinterpret_cast<intptr_t>(log), key);
 }
 
+// Under ThreadSanitizer the host reads a block stream several times slower;
+// the simulated link is slowed to match, as a slower terminal would be.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::uint32_t kStreamGapMicros = 400;
+#else
+constexpr std::uint32_t kStreamGapMicros = 50;
+#endif
+
+// A terminal of one firmware generation (old: no query read path).
+inline vxsim::Personality firmware(bool old) {
+  vxsim::Personality p;
+  p.oldFirmware = old;
+  return p;
+}
+
+// A simulator, holding `attendance` (when given) as its attendance log, with an engine
+// opened on it; the engine is closed at the end of the scope, before the
+// simulator stops.
+struct OpenedEngine {
+  explicit OpenedEngine(const vxsim::Personality& p = {}, const std::vector<std::uint8_t>& attendance = {})
+      : sim(p), engine(nullptr) {
+    if (!attendance.empty()) sim.setDataSet(CMD_ATTLOG_RRQ, {}, attendance);
+    engine = openEngine(sim);
+  }
+  ~OpenedEngine() {
+    if (engine) VXEMBPRO_CLOSE(engine);
+  }
+  OpenedEngine(const OpenedEngine&) = delete;
+  OpenedEngine& operator=(const OpenedEngine&) = delete;
+
+  vxsim::Simulator sim;
+  EngineHandle engine;
+};
+
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {

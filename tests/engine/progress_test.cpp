@@ -13,11 +13,7 @@ namespace {
 using enginetest::openEngine;
 using vxsim::Bytes;
 
-#if defined(__SANITIZE_THREAD__)
-constexpr std::uint32_t kStreamGapMicros = 400;
-#else
-constexpr std::uint32_t kStreamGapMicros = 50;
-#endif
+using enginetest::kStreamGapMicros;
 
 struct Call {
   std::thread::id thread;

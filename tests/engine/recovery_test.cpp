@@ -44,24 +44,19 @@ class LossyLink : public ::testing::TestWithParam<Fault> {};
 // terminal) deliver exactly the set, however the link mangles the stream.
 TEST_P(LossyLink, ReadsDeliverTheSameBytesOnBothPaths) {
   for (bool oldFirmware : {false, true}) {
-    vxsim::Personality p;
-    p.oldFirmware = oldFirmware;
-    vxsim::Simulator sim(p);
-    EngineHandle engine = openEngine(sim);
-    ASSERT_NE(engine, nullptr);
     const Bytes set = randomBytes(40 * 1024 + 17, 26);
-    sim.setDataSet(CMD_ATTLOG_RRQ, {}, set);
-    sim.setFaults(planFor(GetParam().kind, oldFirmware ? 2 : 1));
+    enginetest::OpenedEngine t(enginetest::firmware(oldFirmware), set);
+    ASSERT_NE(t.engine, nullptr);
+    t.sim.setFaults(planFor(GetParam().kind, oldFirmware ? 2 : 1));
     for (int round = 0; round < 2; ++round) {
       Bytes out(set.size() + 1024, 0);
       std::uint16_t code = CMD_ATTLOG_RRQ;
-      const int got = VXEMBPRO_READDATA(engine, &code, out.data(), static_cast<int>(out.size()), 0, 16384, 3000);
+      const int got = VXEMBPRO_READDATA(t.engine, &code, out.data(), static_cast<int>(out.size()), 0, 16384, 3000);
       ASSERT_EQ(code, CMD_ACK_OK) << oldFirmware << "/" << round;
       ASSERT_EQ(got, static_cast<int>(set.size())) << oldFirmware << "/" << round;
       EXPECT_TRUE(std::equal(set.begin(), set.end(), out.begin())) << oldFirmware << "/" << round;
     }
-    sim.setFaults({});
-    VXEMBPRO_CLOSE(engine);
+    t.sim.setFaults({});
   }
 }
 

@@ -159,6 +159,28 @@ TEST_F(SdkTest, HolidayReadStaysInsideItsAreaAndCountsOnlyDigitBytes) {
   EXPECT_EQ(length, 184);
 }
 
+// A reply lands on the request it answers; what a short reply leaves of the
+// request must not come back as if the terminal had sent it.
+TEST_F(SdkTest, ShortRepliesHandOutNothingOfTheRequest) {
+  // No whole time zone: a failure, and the text stays as it was.
+  for (const Bytes& reply : {Bytes{}, Bytes(20, 1)}) {
+    sim.setReply(CMD_TZ_RRQ, {CMD_ACK_OK, 0, reply}, vxsim::kOnce);
+    char text[57] = "untouched";
+    EXPECT_EQ(VX_GetTZInfo(handle, 45, text), -2) << reply.size() << " bytes";
+    EXPECT_STREQ(text, "untouched");
+  }
+  // The holiday table reads as zeros past the reply, not as its selector 103.
+  for (const Bytes& reply : {Bytes{}, Bytes{1, 2, 3, 4, 5, 6}}) {
+    sim.setReply(CMD_HOLIDAY_RRQ, {CMD_ACK_OK, 0, reply}, vxsim::kOnce);
+    std::vector<char> text(185, 'X');
+    int length = -1;
+    ASSERT_EQ(VX_GetHoliday(handle, text.data(), &length), 1);
+    const std::string head = reply.empty() ? "" : "010203040506";
+    EXPECT_EQ(std::string(text.data()), head + std::string(184 - head.size(), '0'));
+    EXPECT_EQ(length, static_cast<int>(reply.size()) * 2);
+  }
+}
+
 // ---- Unlock combinations -----------------------------------------------------
 
 TEST_F(SdkTest, LockCombinationRecordRoundTrip) {
@@ -359,6 +381,14 @@ TEST(AccessTft, FourValueListsAreStoredRawAndTheMinusOneFormMovesTheFirstZone) {
   int minusOne[4] = {-1, 0, 0, 0};
   ASSERT_EQ(VX_GetUserTZs(t.handle, 100, minusOne, &flag), 1);
   EXPECT_EQ((std::array{minusOne[0], minusOne[1], minusOne[2], minusOne[3]}), (std::array{-1, 8, 7, 2}));
+}
+
+TEST(AccessTft, AnEmptyListReplyIsAnEmptyListNotTheNumberAsked) {
+  Terminal t(sdktest::kTft, idUsers());
+  t.sim.setReply(CMD_GRPTZ_RRQ, {CMD_ACK_OK, 0, {}}, vxsim::kOnce);
+  int list[4] = {5, 5, 5, 5};
+  ASSERT_EQ(VX_GetGroupTZs(t.handle, 0x30007, list), 1);
+  EXPECT_EQ((std::array{list[0], list[1], list[2], list[3]}), (std::array{0, 0, 0, 0}));
 }
 
 // ---- Wiegand format and the door ------------------------------------------------

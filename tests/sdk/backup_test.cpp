@@ -113,6 +113,30 @@ TEST_F(CompressedBackup, ReadsABlockPerMemoryItemAtItsListPosition) {
   EXPECT_EQ(written[1], 0x8B);
 }
 
+TEST_F(CompressedBackup, ListPositionsPastTheLastBlockAddressAreRefusedBeforeAnyRead) {
+  // Position 119 is the last block below 2^32 (0xFFFF0000); position 120 would wrap to 0.
+  for (const std::size_t last : {std::size_t{119}, std::size_t{120}}) {
+    std::vector<std::uint8_t> list(last + 1, 255);
+    list.front() = 1;
+    list.back() = 2;
+    sim.setStorage(vxsim::seededStorage(list, 7));
+    sim.clearRecords();
+    const std::string file = tempPath("far.gz");
+    std::remove(file.c_str());
+    const int result = VX_BackupData(handle, file.c_str());
+    const auto requests = blockRequests(sim);
+    if (last == 119) {
+      ASSERT_EQ(result, VX_OK);
+      ASSERT_EQ(requests.size(), 2u);
+      EXPECT_EQ(requests[1].first, 0xFFFF0000u);
+    } else {
+      EXPECT_EQ(result, VX_ERR_ARGUMENT);
+      EXPECT_TRUE(requests.empty()) << "nothing is read for a list that cannot be followed";
+      EXPECT_NE(access(file.c_str(), F_OK), 0);
+    }
+  }
+}
+
 TEST_F(CompressedBackup, AnEmptyOperationLogIsAnEmptyTable) {
   sim.setStorage(vxsim::seededStorage({4}, 1));
   const std::string file = tempPath("backup.gz");

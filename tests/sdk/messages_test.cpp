@@ -70,6 +70,27 @@ TEST(ShortMessages, YearModuloHundredAndRecordSizeByPlatform) {
   }
 }
 
+TEST(ShortMessages, AReplyWithoutTheWholeHeaderIsAFailureAndMissingContentIsZero) {
+  Terminal t(sdktest::kDefault);
+  int tag = -7, valid = 0, year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  std::vector<std::uint8_t> area(60, 0xCC);
+  // Nothing, or less than the header: the message number sent must not come back as the tag.
+  for (const Bytes& reply : {Bytes{}, Bytes{9, 5, 0}}) {
+    t.sim.setReply(CMD_SMS_RRQ, {CMD_ACK_OK, 0, reply}, vxsim::kOnce);
+    EXPECT_EQ(VX_GetSMS(t.handle, 5, &tag, &valid, &year, &month, &day, &hour, &minute, &second, area.data()), -2);
+    EXPECT_EQ(tag, -7);
+  }
+  // A header and two content bytes: the rest of the content is zero.
+  t.sim.setReply(CMD_SMS_RRQ, {CMD_ACK_OK, 0, {9, 5, 0, 30, 0, 0, 0, 0, 0, 0, 0, 'h', 'i'}}, vxsim::kOnce);
+  ASSERT_EQ(VX_GetSMS(t.handle, 5, &tag, &valid, &year, &month, &day, &hour, &minute, &second, area.data()), 1);
+  EXPECT_EQ(tag, 9);
+  EXPECT_EQ(valid, 30);
+  std::vector<std::uint8_t> expected(60, 0);
+  expected[0] = 'h';
+  expected[1] = 'i';
+  EXPECT_EQ(area, expected);
+}
+
 TEST(ShortMessages, DeleteOutcomesAndClear) {
   Terminal t(sdktest::kDefault);
   const std::array<std::uint8_t, 60> content{'h', 'i'};

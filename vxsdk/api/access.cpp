@@ -85,7 +85,8 @@ Resolved resolveUser(Connection& c, int number) {
 int readTimeZoneList(Connection& c, std::uint16_t command, std::int32_t number, int* list, int* flag) {
   std::array<std::uint8_t, 4> request{};
   vxbytes::puti32(request, 0, number);
-  const Reply reply = exchange(c, command, request, kListReply);
+  // What the reply did not carry reads as zero, as a short list does.
+  const Reply reply = readExchange(c, command, request, kListReply);
   if (!reply.ok()) return VX_ERR_EXCHANGE;
   const auto bytes = reply.bytes();
   if (c.tftMachine) {
@@ -184,8 +185,9 @@ VX_EXPORT int VX_GetTZInfo(void* handle, int zone, char* text) {
   if (c == nullptr || text == nullptr) return VX_ERR_NULL;
   std::array<std::uint8_t, 4> request{};
   vxbytes::puti32(request, 0, zone);
-  const vxsdk::Reply reply = vxsdk::exchange(*c, CMD_TZ_RRQ, request, vxsdk::kZoneReply);
-  if (!reply.ok()) return VX_ERR_EXCHANGE;
+  // A reply without the whole time zone is no time zone.
+  const vxsdk::Reply reply = vxsdk::readExchange(*c, CMD_TZ_RRQ, request, vxsdk::kZoneReply);
+  if (!reply.ok() || reply.carried < vxsdk::kZoneBytes) return VX_ERR_EXCHANGE;
   vxsdk::writeDigits(text, std::span(reply.area).first(vxsdk::kZoneBytes));
   return VX_OK;
 }
@@ -314,7 +316,8 @@ VX_EXPORT int VX_GetHoliday(void* handle, char* text, int* length) {
   if (c == nullptr || text == nullptr) return VX_ERR_NULL;
   std::array<std::uint8_t, 4> request{};
   vxbytes::puti32(request, 0, vxsdk::kHolidayTable);
-  const vxsdk::Reply reply = vxsdk::exchange(*c, CMD_HOLIDAY_RRQ, request, vxsdk::kHolidayReply);
+  // Entries the reply did not carry read as zero, as in a short table.
+  const vxsdk::Reply reply = vxsdk::readExchange(*c, CMD_HOLIDAY_RRQ, request, vxsdk::kHolidayReply);
   if (!reply.ok()) return VX_ERR_EXCHANGE;
   // Only the bytes that become digits count towards the length.
   const auto entries = std::span(reply.area).first(vxsdk::kHolidayReplyCounted);

@@ -79,6 +79,15 @@ Reply exchange(Connection& c, std::uint16_t command, std::span<const std::uint8_
   return exchangeWithin(c, c.shortTimeout + extraMs, command, request, replyCapacity);
 }
 
+Reply readExchange(Connection& c, std::uint16_t command, std::span<const std::uint8_t> request, int replyCapacity) {
+  Reply reply = exchangeWithin(c, c.shortTimeout, command, request, replyCapacity, kNotSent);
+  std::size_t end = reply.size;
+  while (end > request.size() && reply.area[end - 1] == kNotSent) --end;
+  reply.carried = end > request.size() ? end : 0;
+  std::fill(reply.area.begin() + static_cast<std::ptrdiff_t>(reply.carried), reply.area.end(), std::uint8_t{0});
+  return reply;
+}
+
 std::optional<std::string> queryOption(Connection& c, const char* name, int timeoutMs) {
   const std::size_t nameLength = std::strlen(name);
   if (nameLength + 1 > VX_MAX_DATA) return std::nullopt;

@@ -131,6 +131,8 @@ struct Reply {
   // data) belong to the reply.
   std::array<std::uint8_t, VX_MAX_DATA> area{};
   std::size_t size = 0;
+  // Set by readExchange(): how far the reply reached.
+  std::size_t carried = 0;
 
   bool ok() const { return code == CMD_ACK_OK; }
   std::span<const std::uint8_t> bytes() const { return std::span(area).first(size); }
@@ -149,6 +151,20 @@ Reply exchange(Connection& c, std::uint16_t command, std::span<const std::uint8_
 // so that a caller can tell bytes the reply did not carry.
 Reply exchangeWithin(Connection& c, int timeoutMs, std::uint16_t command, std::span<const std::uint8_t> request = {},
                      int replyCapacity = 0, std::uint8_t fill = 0);
+
+// What the area past the request holds, in a read that must tell what its
+// reply carried, until the reply is written over it. No record read that way
+// ends in this value: digits, months, days, minutes and text in the system
+// code page never take it.
+constexpr std::uint8_t kNotSent = 0xFF;
+
+// A read whose reply lands on its own request (the reply capacity reaching
+// past the request): the exchange runs with the area past the request holding
+// kNotSent, and `carried` becomes the end of the last byte past the request
+// that the reply overwrote, or 0 when it overwrote none (such a reply cannot
+// be told from the request left in the area). Every byte from `carried` on is
+// then zero, so neither request bytes nor the fill reach a caller.
+Reply readExchange(Connection& c, std::uint16_t command, std::span<const std::uint8_t> request, int replyCapacity);
 
 inline Connection* fromHandle(void* handle) { return static_cast<Connection*>(handle); }
 }  // namespace vxsdk

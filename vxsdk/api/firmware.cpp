@@ -38,6 +38,9 @@ constexpr std::uint32_t kFirstBlockAddress = 0xFF880000u;
 constexpr std::uint8_t kOpLogItem = 4;
 constexpr std::uint8_t kOpLogKind = 4;
 constexpr std::uint8_t kNoItem = 255;
+// Memory blocks lie at kFirstBlockAddress + k * kBlock; from this list position
+// on the address would leave 32 bits.
+constexpr std::size_t kBlockPositions = (0x100000000ull - kFirstBlockAddress) / kBlock;  // 120
 constexpr int kBackupTimeoutMs = 2000;
 constexpr std::uint32_t kBlockPauseMs = 200;
 
@@ -220,11 +223,18 @@ VX_EXPORT int VX_BackupData(void* handle, const char* fileName) {
   if (!list.ok()) return VX_ERR_EXCHANGE;
   const int items = std::max(0, static_cast<int>(static_cast<std::int8_t>(list.area[1])));
   std::vector<std::uint8_t> codes(list.area.begin() + 2, list.area.begin() + 2 + items);
+  const auto hasBlock = [](std::uint8_t code) { return code != vxsdk::kNoItem && code < 10; };
+  const auto memoryItem = [&](std::uint8_t code) { return hasBlock(code) && code != vxsdk::kOpLogItem; };
+  // A memory item whose block address would wrap is refused before any block
+  // is asked for.
+  if (codes.size() > vxsdk::kBlockPositions &&
+      std::any_of(codes.begin() + vxsdk::kBlockPositions, codes.end(), memoryItem))
+    return VX_ERR_ARGUMENT;
 
   std::vector<std::uint8_t> block(vxsdk::kBlockArea);
   std::size_t length = 0;
   for (std::size_t k = 0; k < codes.size(); ++k) {
-    if (codes[k] == vxsdk::kNoItem || codes[k] >= 10) continue;
+    if (!hasBlock(codes[k])) continue;
     if (length + vxsdk::kBlock > image.size()) return VX_ERR_EXCHANGE;
     if (!vxsdk::readBlock(*c, codes[k], k, block)) return VX_ERR_EXCHANGE;
     std::copy_n(block.begin(), vxsdk::kBlock, image.data() + length);

@@ -243,10 +243,10 @@ VX_EXPORT int VX_GetSMS(void* handle, int number, int* tag, int* validMinutes, i
   using namespace vxsdk;
   Connection* c = fromHandle(handle);
   if (c == nullptr || content == nullptr) return VX_ERR_NULL;
+  // A reply needs the whole header; content it did not carry reads as zero.
   const Reply reply =
-      exchange(*c, CMD_SMS_RRQ, number16(number), static_cast<int>(ShortMessageRecord::replySize(*c)));
-  if (!reply.ok()) return VX_ERR_EXCHANGE;
-  // The reply area is zeroed past what the device sent.
+      readExchange(*c, CMD_SMS_RRQ, number16(number), static_cast<int>(ShortMessageRecord::replySize(*c)));
+  if (!reply.ok() || reply.carried < ShortMessageRecord::kHeader) return VX_ERR_EXCHANGE;
   const auto record = ShortMessageRecord::decodeHeader(reply.area);
   const CalendarTime start = decodeDeviceTime(record.start);
   for (auto [out, value] : {std::pair{tag, int{record.tag}}, {validMinutes, int{record.validMinutes}},
