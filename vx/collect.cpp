@@ -259,31 +259,22 @@ std::optional<Users> readUsers(void* h, bool stringIds, std::string& why) {
     why = failed("downloading the users", r);
     return std::nullopt;
   }
-  for (;;) {
+  forEachUser(h, stringIds, [&](const DownloadedUser& d) {
     db::UserRow u;
-    int number = 0, privilege = 0, enabled = 0;
-    char name[32] = {}, password[16] = {};
+    u.number = std::to_string(d.number);
     if (stringIds) {
-      char userId[32] = {};
-      int card = 0, department = 0, shifts[4] = {};
-      if (SSR_VX_GetUserInfo(h, &number, userId, name, &privilege, &enabled, password, &card, &department, shifts) != 1)
-        break;
-      u.userId = toUtf8(text(userId, 24), kDefaultEncoding);
-      u.name = toUtf8(text(name, 24), kDefaultEncoding);
-      users.numberOf[text(userId, 24)] = std::to_string(number);
+      u.userId = toUtf8(text(d.userId, 24), kDefaultEncoding);
+      u.name = toUtf8(text(d.name, 24), kDefaultEncoding);
+      users.numberOf[text(d.userId, 24)] = u.number;
     } else {
-      unsigned char card[5] = {};
-      int pin2 = 0, group = 0, zones[4] = {};
-      if (VX_GetUserInfo(h, &number, name, &privilege, &enabled, password, card, &pin2, &group, zones) != 1) break;
-      u.userId = std::to_string(pin2);
-      u.name = toUtf8(text(name, 8), kDefaultEncoding);
-      users.userIdOf[std::to_string(number)] = u.userId;
+      u.userId = std::to_string(d.pin2);
+      u.name = toUtf8(text(d.name, 8), kDefaultEncoding);
+      users.userIdOf[u.number] = u.userId;
     }
-    u.number = std::to_string(number);
-    u.privilege = privilege;
-    u.enabled = enabled != 0;
+    u.privilege = d.privilege;
+    u.enabled = d.enabled != 0;
     users.rows.push_back(std::move(u));
-  }
+  });
   return users;
 }
 
