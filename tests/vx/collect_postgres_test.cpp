@@ -62,7 +62,7 @@ std::string serverBinaries() {
 
 // A PostgreSQL cluster of its own, started as the postgres user when the
 // tests run as root (the server refuses to run as root), removed at the end.
-class Cluster : public ::testing::Test {
+class CollectPostgres : public ::testing::Test {
  protected:
   void SetUp() override {
     bin_ = serverBinaries();
@@ -120,7 +120,7 @@ class Cluster : public ::testing::Test {
   bool running_ = false;
 };
 
-TEST_F(Cluster, TwoCollectorsOnOverlappingShardsStoreEachRecordOnce) {
+TEST_F(CollectPostgres, TwoCollectorsOnOverlappingShardsStoreEachRecordOnce) {
   std::vector<std::unique_ptr<vxsim::Simulator>> sims;
   std::string fleet = "name,host,port,key\n";
   for (int i = 0; i < 4; ++i) {
