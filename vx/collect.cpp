@@ -370,7 +370,7 @@ Summary collectOne(Connection& c, const FleetTerminal& t, const CollectOptions& 
         store.putTerminal({id.serial, t.name, id.firmware, localNow()});
         for (const auto& u : id.users.rows) store.putUser(id.serial, u);
         s.stored = 0;
-        for (const auto& row : rows) s.stored += store.putAttendance(id.serial, row) ? 1 : 0;
+        s.stored = store.putAttendance(id.serial, rows);
         store.putRun({id.serial, t.name, startedText, localNow(), static_cast<std::int64_t>(s.downloaded),
                       static_cast<std::int64_t>(s.stored),
                       s.deviceCount ? std::optional<std::int64_t>(*s.deviceCount) : std::nullopt,

@@ -139,16 +139,18 @@ void BM_Insert(benchmark::State& state) {
     state.PauseTiming();
     auto store = vx::db::openStore(database(dir));
     const std::string terminal = "insert-" + std::to_string(getpid()) + "-" + std::to_string(round++);
-    state.ResumeTiming();
-    store->begin();
+    std::vector<vx::db::AttendanceRow> rows(static_cast<std::size_t>(records));
     for (int i = 0; i < records; ++i) {
-      vx::db::AttendanceRow row;
+      auto& row = rows[static_cast<std::size_t>(i)];
       row.userId = std::to_string(20000 + i % 500);
       row.number = std::to_string(i % 500);
       row.time = "2010-04-" + std::to_string(10 + i / 86400 % 18) + " 08:00:00";
       row.workCode = i;
-      store->putAttendance(terminal, row);
     }
+    state.ResumeTiming();
+    // As the collector stores a terminal's batch.
+    store->begin();
+    store->putAttendance(terminal, rows);
     store->commit();
   }
   std::error_code ec;
@@ -161,6 +163,7 @@ void BM_Insert(benchmark::State& state) {
 BENCHMARK(BM_Collect)
     ->Args({2, 200, 2})
     ->Args({1, 10000, 1})
+    ->Args({20, 10000, 16})
     ->Args({200, 10000, 16})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

@@ -46,6 +46,12 @@ void Store::migrate() {
   }
 }
 
+std::size_t Store::putAttendance(const std::string& terminal, const std::vector<AttendanceRow>& rows) {
+  std::size_t added = 0;
+  for (const auto& row : rows) added += putAttendance(terminal, row) ? 1 : 0;
+  return added;
+}
+
 bool isPostgres(const std::string& location) {
   return location.rfind("postgresql:", 0) == 0 || location.rfind("postgres:", 0) == 0;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace vx::db {
 
@@ -68,6 +69,8 @@ class Store {
   virtual void putUser(const std::string& terminal, const UserRow& u) = 0;
   // True when the record was new.
   virtual bool putAttendance(const std::string& terminal, const AttendanceRow& r) = 0;
+  // Many records at once; the number that were new.
+  virtual std::size_t putAttendance(const std::string& terminal, const std::vector<AttendanceRow>& rows);
   virtual void putRun(const RunRow& r) = 0;
   virtual std::int64_t countAttendance(const std::string& terminal) = 0;
   // The schema version the database holds (0: none yet).

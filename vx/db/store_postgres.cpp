@@ -2,6 +2,7 @@
 // parameters passed as text beside the SQL, one transaction per batch.
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <vector>
@@ -44,6 +45,9 @@ const Prepared kRun{
     "INSERT INTO runs (terminal, name, started, finished, downloaded, new_records, device_count, outcome) "
     "VALUES ($1, $2, $3, $4, $5::bigint, $6::bigint, $7::bigint, $8)",
     8};
+// Inserts sent before their answers are read: small enough that the answers
+// fit the socket buffers while the inserts are still being written.
+constexpr std::size_t kPipeline = 500;
 const Prepared kCount{"count_attendance", "SELECT count(*) FROM attendance WHERE terminal = $1", 1};
 const Prepared kVersion{"schema_version", "SELECT coalesce(max(version), 0) FROM schema_version", 0};
 
@@ -72,6 +76,46 @@ class PostgresStore final : public Store {
     const Result res = run(kAttendance, {terminal, r.userId, r.number, r.time, std::to_string(r.verifyMode),
                                          std::to_string(r.state), std::to_string(r.workCode)});
     return std::string(PQcmdTuples(res.get())) == "1";
+  }
+  // The inserts go out in pipelines of kPipeline statements, each answered
+  // as a whole: a round trip per pipeline instead of one per record.
+  std::size_t putAttendance(const std::string& terminal, const std::vector<AttendanceRow>& rows) override {
+    prepare(kAttendance);
+    std::size_t added = 0;
+    for (std::size_t from = 0; from < rows.size(); from += kPipeline) {
+      const std::size_t to = std::min(rows.size(), from + kPipeline);
+      if (PQenterPipelineMode(pg_.get()) != 1) fail();
+      bool sent = true;
+      for (std::size_t i = from; i < to && sent; ++i) {
+        const AttendanceRow& r = rows[i];
+        const std::string verify = std::to_string(r.verifyMode), state = std::to_string(r.state),
+                          workCode = std::to_string(r.workCode);
+        const char* params[] = {terminal.c_str(), r.userId.c_str(), r.number.c_str(), r.time.c_str(),
+                                verify.c_str(),   state.c_str(),    workCode.c_str()};
+        sent = PQsendQueryPrepared(pg_.get(), kAttendance.name, 7, params, nullptr, nullptr, 0) == 1;
+      }
+      sent = PQpipelineSync(pg_.get()) == 1 && sent;
+      // Every statement's result, each followed by a null, then the sync's.
+      bool ok = sent;
+      for (;;) {
+        Result r(PQgetResult(pg_.get()));
+        if (!r) {
+          if (PQstatus(pg_.get()) != CONNECTION_BAD) continue;  // the end of one statement's results
+          ok = false;
+          break;
+        }
+        const auto status = PQresultStatus(r.get());
+        if (status == PGRES_PIPELINE_SYNC) break;
+        if (status == PGRES_COMMAND_OK) {
+          added += std::string(PQcmdTuples(r.get())) == "1" ? 1 : 0;
+        } else {
+          ok = false;
+          if (status == PGRES_FATAL_ERROR && PQstatus(pg_.get()) == CONNECTION_BAD) break;
+        }
+      }
+      if (PQexitPipelineMode(pg_.get()) != 1 || !ok) fail();
+    }
+    return added;
   }
   void putRun(const RunRow& r) override {
     run(kRun,
@@ -103,12 +147,14 @@ class PostgresStore final : public Store {
   }
   // Runs a prepared statement (preparing it first on this connection); the
   // parameter at `nullAt` is passed as NULL.
+  void prepare(const Prepared& p) {
+    if (prepared_.count(p.name)) return;
+    Result r(PQprepare(pg_.get(), p.name, p.sql, p.parameters, nullptr));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) fail();
+    prepared_.insert(p.name);
+  }
   Result run(const Prepared& p, const std::vector<std::string>& values, int nullAt = -1) {
-    if (!prepared_.count(p.name)) {
-      Result r(PQprepare(pg_.get(), p.name, p.sql, p.parameters, nullptr));
-      if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) fail();
-      prepared_.insert(p.name);
-    }
+    prepare(p);
     std::vector<const char*> params;
     for (std::size_t i = 0; i < values.size(); ++i)
       params.push_back(static_cast<int>(i) == nullAt ? nullptr : values[i].c_str());
