@@ -369,7 +369,6 @@ Summary collectOne(Connection& c, const FleetTerminal& t, const CollectOptions& 
       [&](db::Store& store) {
         store.putTerminal({id.serial, t.name, id.firmware, localNow()});
         for (const auto& u : id.users.rows) store.putUser(id.serial, u);
-        s.stored = 0;
         s.stored = store.putAttendance(id.serial, rows);
         store.putRun({id.serial, t.name, startedText, localNow(), static_cast<std::int64_t>(s.downloaded),
                       static_cast<std::int64_t>(s.stored),
@@ -385,11 +384,11 @@ Summary collectOne(Connection& c, const FleetTerminal& t, const CollectOptions& 
   if (options.clearAfter && !shared.databaseFailed()) {
     // The terminal takes no punch between the second count and the clearing,
     // so a record that arrived after the download is never cleared unseen.
-    VX_DisableDevice(h, 10);
-    int again = -1;
-    const int rc = VX_GetDeviceStatus(h, kAttendanceCounter, &again);
     std::string clearing;
-    if (rc != 1) {
+    int again = -1, rc = 0;
+    if (const int dr = VX_DisableDevice(h, 10); dr != 1) {
+      clearing = failed("disabling the terminal for the clearing", dr);
+    } else if (rc = VX_GetDeviceStatus(h, kAttendanceCounter, &again); rc != 1) {
       clearing = failed("reading the record count again", rc);
     } else if (static_cast<std::size_t>(again) != s.downloaded) {
       clearing = "new records arrived during the collection; not cleared";

@@ -172,11 +172,21 @@ TEST(CollectFleet, ClearsOnlyTerminalsWhoseCountAgreesAndNothingWhenTheDatabaseF
     EXPECT_EQ(agrees.sim.terminal().attendance.size(), 121u);
   }
 
-  f.write(agrees.line() + differs.line());
+  // Someone punches at the third terminal after its download, just before
+  // it is disabled for the clearing: the second count sees the record.
+  Terminal busy("c", 23, 140);
+  busy.sim.setHandler(CMD_DISABLEDEVICE, [&](const vxsim::Request&) -> std::optional<std::vector<vxsim::Packet>> {
+    busy.sim.punch({.number = 1, .time = busy.data.attendance.back().time + 1});
+    return std::nullopt;
+  });
+  f.write(agrees.line() + differs.line() + busy.line());
   const Outcome o = f.collect({"--clear-after"});
   EXPECT_EQ(o.code, 3) << o.err;
   EXPECT_TRUE(agrees.sim.terminal().attendance.empty());
   EXPECT_EQ(differs.sim.terminal().attendance.size(), 130u);
+  EXPECT_EQ(busy.sim.terminal().attendance.size(), 141u);
+  EXPECT_NE(o.out.find("disagrees: new records arrived during the collection; not cleared"), std::string::npos)
+      << o.out;
   EXPECT_EQ(f.stored("a"), 121u);
   EXPECT_EQ(f.stored("b"), 130u);
   EXPECT_NE(o.out.find("ok, cleared"), std::string::npos) << o.out;
