@@ -604,7 +604,9 @@ int collectCommand(const CollectOptions& options, Io& io) {
   try {
     store = db::openStore(options.db);
   } catch (const db::StoreError& e) {
-    io.err << "vx: " << options.db << ": " << e.what() << "\n";
+    // A connection URI may hold a password: only a file's name is repeated.
+    io.err << "vx: " << (db::isPostgres(options.db) ? std::string("PostgreSQL") : options.db) << ": " << e.what()
+           << "\n";
     return kFailed;
   }
   Shared shared(*store, io, mine.size());

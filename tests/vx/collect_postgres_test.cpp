@@ -147,7 +147,7 @@ TEST_F(CollectPostgres, TwoCollectorsOnOverlappingShardsStoreEachRecordOnce) {
   stop();
   const Outcome o = runVx({"collect", "--fleet", file.string(), "--db", uri(), "--clear-after"});
   EXPECT_EQ(o.code, 1);
-  EXPECT_NE(o.err.find("vx: " + uri() + ": "), std::string::npos) << o.err;
+  EXPECT_EQ(o.err.rfind("vx: PostgreSQL: ", 0), 0u) << o.err;
   for (const auto& sim : sims) EXPECT_EQ(sim->terminal().attendance.size(), 200u);
 }
 }  // namespace
