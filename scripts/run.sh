@@ -8,8 +8,8 @@ JOBS=${JOBS:-$(nproc)}
 
 PACKAGES=(cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           liblzo2-dev zlib1g-dev libcli11-dev nlohmann-json3-dev iproute2 python3 util-linux
-          socat python3-serial python3-dbf)
-TEST_PACKAGES=(chromium)
+          socat python3-serial python3-dbf libsqlite3-dev libpq-dev)
+TEST_PACKAGES=(chromium postgresql)
 
 install_missing() {
   local missing=()

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <tuple>
 
+#include "vx/collect.h"
 #include "vx/commands.h"
 #include "vx/sim.h"
 
@@ -232,6 +233,9 @@ int run(const std::vector<std::string>& args, Io& io) {
   auto* demoCmd = app.add_subcommand("demo", "simulated terminal with a sample company: logs, users and reports into DIR");
   demoCmd->add_option("dir", demo.dir, "output folder")->capture_default_str();
 
+  CollectOptions collect;
+  auto* collectCmd = addCollectCommand(app, collect);
+
   for (CLI::App* command : app.get_subcommands({})) command->fallthrough(false);
 
   std::vector<const char*> argv;
@@ -322,6 +326,7 @@ int run(const std::vector<std::string>& args, Io& io) {
     return offlineCommand(offline, io);
   }
   if (hrdbCmd->parsed()) return hrdbCommand(hrdb, io);
+  if (collectCmd->parsed()) return collectCommand(collect, io);
   if (simCmd->parsed()) return simCommand(sim, sampleCompany, io);
   if (demoCmd->parsed()) return demoCommand(demo, io);
   return kUsage;

@@ -13,6 +13,7 @@
 #include <ostream>
 
 #include "vx/commands.h"
+#include "vx/punch.h"
 
 namespace vx {
 namespace {
@@ -57,17 +58,9 @@ const std::vector<std::string> kEventHeader{"received", "event",  "user", "time"
 //   zero bytes;
 // - 8 bytes (terminals with numbers): the user's internal number (2), the
 //   device time (4), the verify mode (1), the in/out state (1).
-constexpr int kAttendanceEvent = 1;
 constexpr std::size_t kStringIdForm = 32;
 constexpr std::size_t kNumericForm = 8;
 constexpr std::size_t kUserIdBytes = 24;
-
-struct Punch {
-  std::string user;
-  Stamp time;
-  int verify = 0;
-  int state = 0;
-};
 
 // A device time: seconds on a calendar of 12 months of 31 days from 2000.
 Stamp deviceStamp(std::uint32_t t) {
@@ -82,9 +75,8 @@ std::uint32_t u32At(const std::vector<unsigned char>& b, std::size_t at) {
          static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
-// The punch an attendance event carries; nullopt with `why` when the payload
-// has neither form or holds what no punch can (no user, a day that does not
-// exist), so that it is shown raw instead of misread.
+}  // namespace
+
 std::optional<Punch> decodePunch(const std::vector<unsigned char>& b, std::string& why) {
   Punch p;
   std::size_t timeAt = 0;
@@ -123,6 +115,8 @@ std::optional<Punch> decodePunch(const std::vector<unsigned char>& b, std::strin
   p.state = b[timeAt + 5];
   return p;
 }
+
+namespace {
 
 std::string hex(const std::vector<unsigned char>& bytes) {
   static const char digits[] = "0123456789abcdef";
