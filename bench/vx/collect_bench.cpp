@@ -44,7 +44,7 @@ struct Fleet {
       sim->setTerminal(vxsim::makeTerminal(
           {.seed = static_cast<std::uint32_t>(i + 1), .users = 50, .attendance = static_cast<std::size_t>(records)}));
       sim->setCountersFollowData(true);
-      sim->setOption("~SerialNumber", "B" + std::to_string(i));
+      sim->setOption("~SerialNumber", std::string("B").append(std::to_string(i)));  // "B" + ... trips a false -Wrestrict of GCC 12
       out << "t" << i << ",127.0.0.1," << sim->port() << ",0\n";
       sims.push_back(std::move(sim));
     }

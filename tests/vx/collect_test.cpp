@@ -129,7 +129,7 @@ TEST(CollectFleet, TwoRunsStoreEachRecordOnceAndAFaultyTerminalBlocksNoOther) {
   // The damaged terminal recovers and one record joins another terminal:
   // the second run stores only what is new.
   broken.sim.setPersonality({});
-  numeric.sim.punch({.number = 3, .time = numeric.data.attendance.back().time + 60, .verifyMode = 1});
+  numeric.sim.punch({.number = 3, .userId = {}, .time = numeric.data.attendance.back().time + 60, .verifyMode = 1});
   f.write(numeric.line() + text.line() + broken.line());
   const Outcome second = f.collect({}, nullptr, true);
   EXPECT_EQ(second.code, 0) << second.err;
@@ -163,7 +163,7 @@ TEST(CollectFleet, ClearsOnlyTerminalsWhoseCountAgreesAndNothingWhenTheDatabaseF
     sqlite3* reader = nullptr;
     ASSERT_EQ(sqlite3_open(f.db.c_str(), &reader), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM attendance;", nullptr, nullptr, nullptr), SQLITE_OK);
-    agrees.sim.punch({.number = 2, .time = agrees.data.attendance.back().time + 5});
+    agrees.sim.punch({.number = 2, .userId = {}, .time = agrees.data.attendance.back().time + 5});
     const Outcome locked = f.collect({"--clear-after"});
     sqlite3_exec(reader, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(reader);
@@ -176,7 +176,7 @@ TEST(CollectFleet, ClearsOnlyTerminalsWhoseCountAgreesAndNothingWhenTheDatabaseF
   // it is disabled for the clearing: the second count sees the record.
   Terminal busy("c", 23, 140);
   busy.sim.setHandler(CMD_DISABLEDEVICE, [&](const vxsim::Request&) -> std::optional<std::vector<vxsim::Packet>> {
-    busy.sim.punch({.number = 1, .time = busy.data.attendance.back().time + 1});
+    busy.sim.punch({.number = 1, .userId = {}, .time = busy.data.attendance.back().time + 1});
     return std::nullopt;
   });
   f.write(agrees.line() + differs.line() + busy.line());
@@ -219,17 +219,17 @@ TEST(CollectFleet, FollowStoresPunchesAndSurvivesARestart) {
     return t.sim.eventMask() != 0;
   };
   const std::int32_t at = t.data.attendance.back().time + 3600;
-  const bool sent = registered() && t.sim.punch({.number = 4, .time = at, .verifyMode = 1, .state = 1});
+  const bool sent = registered() && t.sim.punch({.number = 4, .userId = {}, .time = at, .verifyMode = 1, .state = 1});
   const bool first = sent && eventually(f.db, count, "51");
 
   // The terminal restarts: the first check fails, the collector connects
   // again, collects what it missed and follows again.
   t.sim.stop();
   t.sim.setReply(CMD_VERSION_RRQ, {CMD_ACK_ERROR, 0, {}}, vxsim::kOnce);
-  t.sim.punch({.number = 5, .time = at + 60});  // while nobody listens
+  t.sim.punch({.number = 5, .userId = {}, .time = at + 60});  // while nobody listens
   t.sim.start();
   const bool again = t.sim.waitForCount(CMD_EVENT, 2, 20000);
-  const bool later = again && t.sim.punch({.number = 6, .time = at + 120, .state = 2});
+  const bool later = again && t.sim.punch({.number = 6, .userId = {}, .time = at + 120, .state = 2});
   const bool second = later && eventually(f.db, count, "53");
   stop = true;
   run.join();
