@@ -323,6 +323,10 @@ Awaited awaitReply(Engine& e, std::uint16_t sentId, std::int64_t waitMs) {
     const std::int64_t left = waitMs - msSince(waitStart);
     if (!e.replyReady.wait(left > 0 ? left : 0)) return Awaited::Nothing;
     if (e.peerRefused.load()) return Awaited::PeerRefused;
+    // Under the reader's lock: a late answer may have been delivered while
+    // this request was being sent, with the reader enabled again by the send;
+    // the reader may then be copying this request's reply into the buffer.
+    std::lock_guard lock(e.readerMutex);
     if (replyIdAccepted(static_cast<std::uint16_t>(sentId + 1), readU16(e.receive + 6))) return Awaited::Reply;
     e.replyReady.reset();
     e.readerEnable.set();
