@@ -25,13 +25,13 @@ def value(kind, text):
 
 def main():
     folder = sys.argv[1]
-    for name, spec in json.load(sys.stdin).items():
-        table = dbf.Table(os.path.join(folder, name), spec["fields"], dbf_type=spec.get("type", "vfp"))
-        kinds = [f.split()[1][0] for f in spec["fields"].split(";")]
+    for name, table_plan in json.load(sys.stdin).items():
+        table = dbf.Table(os.path.join(folder, name), table_plan["fields"], dbf_type=table_plan.get("type", "vfp"))
+        kinds = [f.split()[1][0] for f in table_plan["fields"].split(";")]
         table.open(dbf.READ_WRITE)
-        for row in spec.get("rows", []):
+        for row in table_plan.get("rows", []):
             table.append(tuple(value(k, v) for k, v in zip(kinds, row)))
-        for index in spec.get("deleted", []):
+        for index in table_plan.get("deleted", []):
             with table[index] as record:
                 dbf.delete(record)
         table.close()
