@@ -13,10 +13,17 @@ set(VX_PACKAGE_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/vxsdk)
 # standard library linked into it) stays local.
 function(vx_shared_library target map)
   set(map ${CMAKE_CURRENT_SOURCE_DIR}/${map})
-  set_target_properties(${target} PROPERTIES
-    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
-    INSTALL_RPATH "$ORIGIN" LINK_DEPENDS ${map})
-  target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
+  if(WIN32)
+    # A DLL keeps its described name ("comms.dll", not "libcomms.dll") and
+    # exports what its sources mark dllexport (or what its .def file lists).
+    set_target_properties(${target} PROPERTIES PREFIX "" IMPORT_PREFIX "")
+    target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+  else()
+    set_target_properties(${target} PROPERTIES
+      VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+      INSTALL_RPATH "$ORIGIN" LINK_DEPENDS ${map})
+    target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
+  endif()
   set_property(GLOBAL APPEND PROPERTY VX_PACKAGE_LIBRARIES ${target})
 endfunction()
 
@@ -36,6 +43,7 @@ function(vx_install_package)
   get_property(programs GLOBAL PROPERTY VX_PACKAGE_PROGRAMS)
   install(TARGETS ${libraries} EXPORT vxsdkTargets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
           INCLUDES DESTINATION ${VX_PACKAGE_INCLUDEDIR})
   install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   file(GLOB headers ${CMAKE_SOURCE_DIR}/include/*.h)

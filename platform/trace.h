@@ -9,7 +9,11 @@ namespace vxp {
 using TraceSink = std::function<void(std::string_view)>;
 
 VXP_API bool traceEnabled();
+#if defined(_WIN32)
+VXP_API void trace(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+#else
 VXP_API void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#endif
 // Installs a sink (an empty function restores the default); returns the old one.
 VXP_API TraceSink setTraceSink(TraceSink sink);
 }  // namespace vxp

@@ -10,6 +10,12 @@ PACKAGES=(cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbe
           liblzo2-dev zlib1g-dev libcli11-dev nlohmann-json3-dev iproute2 python3 util-linux
           socat python3-serial python3-dbf libsqlite3-dev libpq-dev)
 TEST_PACKAGES=(chromium postgresql)
+# The Windows build: the mingw-w64 cross compilers (posix thread model), Wine
+# to run what they build, and the Windows sides of zlib and GoogleTest.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
+                  libz-mingw-w64-dev googletest)
+# The test folders whose suites are built for Windows and run under Wine.
+WINDOWS_TEST_FOLDERS="engine;sdk"
 
 install_missing() {
   local missing=()
@@ -48,6 +54,55 @@ build_target() {  # build_target DIR TARGET [cmake options...]: one target and w
 # lightly: they compile faster and their reports stay readable.
 SANITIZER_FLAGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
                  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+
+# liblzo2 has no Windows build in Debian: its Debian source package is fetched
+# (with a private package list, leaving the system's sources alone) and the
+# Windows build compiles it.
+fetch_lzo_source() {
+  local deps=$ROOT/build/deps
+  if [ -f "$deps/lzo/include/lzo/lzo1x.h" ]; then return; fi
+  mkdir -p "$deps/apt/lists/partial"
+  cat > "$deps/apt/sources" <<'SOURCES'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  local apt_opts=(-o "Dir::Etc::SourceList=$deps/apt/sources" -o Dir::Etc::SourceParts=/dev/null
+                  -o "Dir::State::Lists=$deps/apt/lists" -o APT::Sandbox::User=root)
+  apt-get "${apt_opts[@]}" update -qq
+  (cd "$deps" && apt-get "${apt_opts[@]}" source --download-only -qq lzo2 >/dev/null)
+  rm -rf "$deps/lzo" && mkdir -p "$deps/lzo"
+  tar xzf "$deps"/lzo2_*.orig.tar.gz -C "$deps/lzo" --strip-components=1
+}
+
+# Kills the Wine server of the Windows build's prefix (and with it anything
+# left running there).
+stop_wine() {
+  if [ -d "$ROOT/build/win/wineprefix" ]; then
+    WINEPREFIX="$ROOT/build/win/wineprefix" timeout 60 wineserver -k 2>/dev/null || true
+  fi
+}
+
+# The Windows build: cross-compiled with mingw-w64, its test programs run by
+# CTest under Wine.
+run_windows_tests() {
+  install_missing "${WINDOWS_PACKAGES[@]}"
+  fetch_lzo_source
+  echo "== Windows build (mingw-w64)"
+  local start=$SECONDS status=0
+  build win -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DVX_BUILD_BENCH=OFF -DVX_LZO_SOURCE="$ROOT/build/deps/lzo" "-DVX_TEST_FOLDERS=$WINDOWS_TEST_FOLDERS"
+  echo "== Windows build took $((SECONDS - start)) s; its tests under Wine"
+  start=$SECONDS
+  trap stop_wine EXIT
+  (cd build/win && ctest --output-on-failure -j "$JOBS" --timeout 600) || status=1
+  stop_wine
+  trap - EXIT
+  echo "== Windows tests under Wine took $((SECONDS - start)) s"
+  return $status
+}
 
 run_demo() {
   install_missing "${PACKAGES[@]}"
@@ -95,11 +150,14 @@ run_tests() {
   build_target fuzz fuzz_targets -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ -DVX_BUILD_FUZZ=ON -DVX_BUILD_BENCH=OFF
   (cd build/fuzz && ctest --output-on-failure --timeout 600 -L fuzz) || status=1
+
+  run_windows_tests || status=1
   return $status
 }
 
 case "${1:-}" in
   demo) shift; run_demo "$@" ;;
   test) run_tests ;;
-  *) echo "usage: scripts/run.sh demo|test" >&2; exit 2 ;;
+  windows) run_windows_tests ;;
+  *) echo "usage: scripts/run.sh demo|test|windows" >&2; exit 2 ;;
 esac
