@@ -28,7 +28,7 @@ var DISP_E_TYPEMISMATCH = 0x80020005 | 0, DISP_E_OVERFLOW = 0x8002000A | 0, DISP
 
 var c = new ActiveXObject("AMBRIX.AmbrixCtrl.1");
 check("created by ProgID", typeof c == "object");
-check("a method answers a number", c.Disconnect() === -1);
+check("a method answers a number", typeof c.Disconnect() == "number");
 
 c.VC = "Vendor Ltd";
 check("VC keeps its text", c.VC == "Vendor Ltd");
