@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/export.h"
+#include "platform/replacefile.h"
 
 namespace {
 constexpr std::size_t kChunk = 65536;
@@ -56,7 +57,7 @@ VX_EXPORT int CompressItToFile(unsigned char* buffer, const char* fileName, int*
   if (!out) return 0;
   bool ok = deflateInto(buffer, static_cast<std::size_t>(*size), out.get());
   ok = std::fclose(out.release()) == 0 && ok;
-  if (!ok || std::rename(temporary.c_str(), fileName) != 0) {
+  if (!ok || !vxp::replaceFile(temporary.c_str(), fileName)) {
     std::remove(temporary.c_str());
     return 0;
   }

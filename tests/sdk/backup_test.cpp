@@ -139,6 +139,7 @@ TEST_F(CompressedBackup, ListPositionsPastTheLastBlockAddressAreRefusedBeforeAny
 TEST_F(CompressedBackup, AnEmptyOperationLogIsAnEmptyTable) {
   sim.setStorage(vxsim::seededStorage({4}, 1));
   const std::string file = tempPath("backup.gz");
+  writeFile(file, Bytes{1, 2, 3});  // an older file of that name is replaced
   ASSERT_EQ(VX_BackupData(handle, file.c_str()), VX_OK);
   Bytes expected(65536, 0xFF);
   expected[0] = 4;
@@ -286,6 +287,7 @@ struct BackupBuilder {
 TEST_F(FileBackup, BacksUpEveryFileAndRestoresThemOntoAnEmptyTerminal) {
   sim.editStorage([&](vxsim::DeviceStorage& d) { d.files = files; });
   const std::string file = tempPath("files.bak");
+  writeFile(file, Bytes{1, 2, 3});  // an older file of that name is replaced
   CapturedBoxes boxes;
   ASSERT_EQ(VX_BackupDataExt(handle, file.c_str()), VX_OK);
   BackupBuilder expected;

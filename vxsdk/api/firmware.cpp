@@ -18,6 +18,7 @@
 #include "platform/dynload.h"
 #include "platform/export.h"
 #include "platform/msgbox.h"
+#include "platform/replacefile.h"
 #include "platform/tick.h"
 #include "vxsdk.h"
 #include "vxsdk/api/backupfiles.h"
@@ -75,7 +76,7 @@ bool writeWhole(const std::string& fileName, std::initializer_list<std::span<con
     written = written && std::fwrite(piece.data(), 1, piece.size(), file.get()) == piece.size();
   }
   written = std::fclose(file.release()) == 0 && written;
-  if (!written || std::rename(temporary.c_str(), fileName.c_str()) != 0) {
+  if (!written || !vxp::replaceFile(temporary.c_str(), fileName.c_str())) {
     std::remove(temporary.c_str());
     return false;
   }
