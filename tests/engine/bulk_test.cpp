@@ -12,7 +12,7 @@ namespace {
 using enginetest::openEngine;
 using vxsim::Bytes;
 
-using enginetest::kStreamGapMicros;
+using enginetest::streamGapMicros;
 
 Bytes randomBytes(std::size_t size, std::uint32_t seed) {
   std::mt19937 rng(seed);
@@ -40,7 +40,7 @@ TEST_P(BulkRoundTrip, DataSetsArriveByteIdentical) {
   vxsim::Personality p;
   p.oldFirmware = GetParam().oldFirmware;
   p.compress = GetParam().compress;
-  p.streamGapMicros = kStreamGapMicros;
+  p.streamGapMicros = streamGapMicros();
   vxsim::Simulator sim(p);
   EngineHandle engine = openEngine(sim);
   ASSERT_NE(engine, nullptr);

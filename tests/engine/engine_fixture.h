@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/vxsim.h"
+#include "wine.h"
 #include "wirecore.h"
 
 namespace enginetest {
@@ -44,13 +45,15 @@ inline EngineHandle openEngine(const vxsim::Simulator& sim, EventLog* log = null
                        log ? &EventLog::callback : nullptr, reinterpret_cast<intptr_t>(log), key);
 }
 
-// Under ThreadSanitizer the host reads a block stream several times slower;
-// the simulated link is slowed to match, as a slower terminal would be.
+// Under ThreadSanitizer, and under Wine, the host reads a block stream several
+// times slower; the simulated link is slowed to match, as a slower terminal would be.
+inline std::uint32_t streamGapMicros() {
 #if defined(__SANITIZE_THREAD__)
-constexpr std::uint32_t kStreamGapMicros = 400;
+  return 400;
 #else
-constexpr std::uint32_t kStreamGapMicros = 50;
+  return underWine() ? 400 : 50;
 #endif
+}
 
 // A terminal of one firmware generation (old: no query read path).
 inline vxsim::Personality firmware(bool old) {

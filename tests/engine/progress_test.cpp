@@ -13,7 +13,7 @@ namespace {
 using enginetest::openEngine;
 using vxsim::Bytes;
 
-using enginetest::kStreamGapMicros;
+using enginetest::streamGapMicros;
 
 struct Call {
   std::thread::id thread;
@@ -66,7 +66,7 @@ TEST_P(ProgressPaths, ReadsReportEveryBlockUpToTheAnnouncedSize) {
   vxsim::Personality p;
   p.oldFirmware = GetParam().oldFirmware;
   p.compress = GetParam().compress;
-  p.streamGapMicros = kStreamGapMicros;
+  p.streamGapMicros = streamGapMicros();
   vxsim::Simulator sim(p);
   EngineHandle engine = openEngine(sim);
   ASSERT_NE(engine, nullptr);
@@ -120,7 +120,7 @@ TEST(Progress, UploadsReportEachAcceptedChunk) {
 // null returns, the callback it replaced is never called again.
 TEST(Progress, RegisteringWhileATransferRunsOnAnotherThread) {
   vxsim::Personality p;
-  p.streamGapMicros = kStreamGapMicros;
+  p.streamGapMicros = streamGapMicros();
   vxsim::Simulator sim(p);
   EngineHandle engine = openEngine(sim);
   ASSERT_NE(engine, nullptr);

@@ -4,23 +4,13 @@
 #include <string>
 
 #include "platform/net.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#endif
+#include "wine.h"
 
 namespace enginetest {
 // Whether a datagram refused by a closed port on this host is reported back
 // to its socket. Linux and Windows report it; Wine passes no such report on,
 // so the refusal paths cannot be exercised under it.
-inline bool refusalsReported() {
-#if defined(_WIN32)
-  const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
-  return ntdll == nullptr || ::GetProcAddress(ntdll, "wine_get_version") == nullptr;
-#else
-  return true;
-#endif
-}
+inline bool refusalsReported() { return !underWine(); }
 
 // A plain UDP socket on 127.0.0.1 standing in for the device.
 struct Peer {
