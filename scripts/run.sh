@@ -8,7 +8,7 @@ JOBS=${JOBS:-$(nproc)}
 
 PACKAGES=(cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           liblzo2-dev zlib1g-dev libcli11-dev nlohmann-json3-dev iproute2 python3 util-linux
-          socat python3-serial python3-dbf libsqlite3-dev libpq-dev)
+          socat python3-serial python3-dbf libsqlite3-dev libpq-dev ccache)
 TEST_PACKAGES=(chromium postgresql)
 # The Windows build: the mingw-w64 cross compilers (posix thread model), Wine
 # to run what they build, and the Windows sides of zlib and GoogleTest.
@@ -33,9 +33,17 @@ install_missing() {
   fi
 }
 
+# Every build goes through the compiler cache. Paths are taken relative to
+# the source folder, so a fresh clone elsewhere reuses what an earlier build
+# of the same sources compiled.
+export CCACHE_BASEDIR=$ROOT CCACHE_NOHASHDIR=true
 configure() {  # configure DIR [cmake options...]
   local dir=$1; shift
-  cmake -S "$ROOT" -B "$ROOT/build/$dir" -G Ninja -Wno-dev "$@" >/dev/null
+  local launcher=()
+  if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S "$ROOT" -B "$ROOT/build/$dir" -G Ninja -Wno-dev "${launcher[@]}" "$@" >/dev/null
 }
 
 build() {  # build DIR [cmake options...]: everything of the folder, tests and benchmarks included
@@ -62,14 +70,14 @@ fetch_lzo_source() {
   local deps=$ROOT/build/deps
   if [ -f "$deps/lzo/include/lzo/lzo1x.h" ]; then return; fi
   mkdir -p "$deps/apt/lists/partial"
-  cat > "$deps/apt/sources" <<'SOURCES'
+  cat > "$deps/apt/debian.sources" <<'SOURCES'
 Types: deb-src
 URIs: http://deb.debian.org/debian
 Suites: bookworm
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SOURCES
-  local apt_opts=(-o "Dir::Etc::SourceList=$deps/apt/sources" -o Dir::Etc::SourceParts=/dev/null
+  local apt_opts=(-o "Dir::Etc::SourceList=$deps/apt/debian.sources" -o Dir::Etc::SourceParts=/dev/null
                   -o "Dir::State::Lists=$deps/apt/lists" -o APT::Sandbox::User=root)
   apt-get "${apt_opts[@]}" update -qq
   (cd "$deps" && apt-get "${apt_opts[@]}" source --download-only -qq lzo2 >/dev/null)
