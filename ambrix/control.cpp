@@ -705,15 +705,15 @@ HRESULT CAmbrixCtrl::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS
   }
 }
 
-void CAmbrixCtrl::ThrowAutomationError(HRESULT scode, std::u16string source, std::u16string description) {
+void CAmbrixCtrl::ThrowAutomationError(HRESULT scode, vxa::OleString source, vxa::OleString description) {
   throw AmbrixAutomationError{scode, std::move(source), std::move(description)};
 }
 
 // ---- Properties -------------------------------------------------------------
 namespace {
-BSTR copyOut(const std::u16string& text) { return SysAllocStringLen(text.data(), static_cast<UINT>(text.size())); }
-std::u16string copyIn(BSTR text) {
-  return text == nullptr ? std::u16string() : std::u16string(text, SysStringLen(text));
+BSTR copyOut(const vxa::OleString& text) { return SysAllocStringLen(text.data(), static_cast<UINT>(text.size())); }
+vxa::OleString copyIn(BSTR text) {
+  return text == nullptr ? vxa::OleString() : vxa::OleString(text, SysStringLen(text));
 }
 }  // namespace
 
@@ -759,12 +759,7 @@ AMBRIX_API HRESULT DllCanUnloadNow(void) {
 
 AMBRIX_API HRESULT DllRegisterServer(void) {
   const std::string path = vxa::modulePathOf(reinterpret_cast<const void*>(&DllRegisterServer));
-  const std::u16string widePath = vxa::fromUtf8(path);
-  ITypeLib* lib = vxa::createTypeLib(ambrix::description().lib);
-  if (lib == nullptr) return SELFREG_E_TYPELIB;
-  const HRESULT hr = RegisterTypeLib(lib, widePath.c_str(), nullptr);
-  lib->Release();
-  if (FAILED(hr)) return SELFREG_E_TYPELIB;
+  if (FAILED(vxa::registerTypeLibrary(ambrix::description().lib, path))) return SELFREG_E_TYPELIB;
   vxa::ClassRegistration control{ambrix::kControlClassId, "AMBRIX.AmbrixCtrl.1", "Ambrix Control", path, "Apartment",
                                  true, ambrix::kLibId, "1.0",
                                  // recompose on resize, cannot link inside, inside-out, activate when
@@ -783,7 +778,8 @@ AMBRIX_API HRESULT DllRegisterServer(void) {
 }
 
 AMBRIX_API HRESULT DllUnregisterServer(void) {
-  if (FAILED(UnRegisterTypeLib(ambrix::kLibId, 1, 0, 0, SYS_WIN64))) return SELFREG_E_TYPELIB;
+  const std::string path = vxa::modulePathOf(reinterpret_cast<const void*>(&DllUnregisterServer));
+  if (FAILED(vxa::unregisterTypeLibrary(ambrix::description().lib, path))) return SELFREG_E_TYPELIB;
   if (FAILED(vxa::unregisterClass(ambrix::kControlClassId)) || FAILED(vxa::unregisterClass(ambrix::kPropPageClassId)))
     return SELFREG_E_CLASS;
   return S_OK;

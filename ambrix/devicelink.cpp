@@ -7,11 +7,10 @@
 // with an automation error (source "IVxDev", the component's description).
 // Without a component (its class is not registered, or it could not be
 // created) the device methods answer -1 and call nothing.
-#include <sys/utsname.h>
-
 #include <string>
 
 #include "ambrix/ambrixctrl.h"
+#include "ambrix/hostgeneration.h"
 #include "platform/automation/errorinfo.h"
 #include "platform/automation/runtime.h"
 #include "platform/msgbox.h"
@@ -22,16 +21,16 @@ namespace {
 // A text the control owns for the length of a call.
 struct OwnedText {
   BSTR text;
-  explicit OwnedText(std::u16string_view value)
+  explicit OwnedText(vxa::OleStringView value)
       : text(SysAllocStringLen(value.data(), static_cast<UINT>(value.size()))) {}
   ~OwnedText() { SysFreeString(text); }
   OwnedText(const OwnedText&) = delete;
   OwnedText& operator=(const OwnedText&) = delete;
-  std::u16string value() const { return text != nullptr ? std::u16string(text, SysStringLen(text)) : u""; }
+  vxa::OleString value() const { return text != nullptr ? vxa::OleString(text, SysStringLen(text)) : OLESTR(""); }
 };
 
 [[noreturn]] void raise(HRESULT status) {
-  std::u16string description;
+  vxa::OleString description;
   IErrorInfo* info = nullptr;
   if (GetErrorInfo(0, &info) == S_OK && info != nullptr) {
     BSTR text = nullptr;
@@ -39,8 +38,8 @@ struct OwnedText {
     SysFreeString(text);
     info->Release();
   }
-  if (description.empty()) description = u"the device-access component failed";
-  CAmbrixCtrl::ThrowAutomationError(status, u"IVxDev", std::move(description));
+  if (description.empty()) description = OLESTR("the device-access component failed");
+  CAmbrixCtrl::ThrowAutomationError(status, OLESTR("IVxDev"), std::move(description));
 }
 
 // Runs one component call; its error status raises the automation error. The
@@ -89,15 +88,6 @@ void quiet(Op op) {
 
 SHORT decided() { return CAmbrixCtrl::lastResult != VARIANT_FALSE ? kSucceeded : kFailed; }
 
-// The host's generation by the table of Windows versions. Other systems are
-// not in that table; on a POSIX system that names itself (uname) the control
-// answers 9, the newest generation the table knows, so that a connect
-// proceeds; 0 (connects refused) only when the system cannot be queried.
-int hostGeneration() {
-  utsname name{};
-  return uname(&name) == 0 ? 9 : 0;
-}
-
 constexpr LONG kWholeUser = 12;  // the backup number that stands for the whole user
 constexpr LONG kUserCount = 2, kOperationCount = 5, kAttendanceCount = 6;  // status indexes
 constexpr LONG kDeviceNumberInfo = 2;                                      // information index
@@ -114,7 +104,7 @@ SHORT connectWith(Properties& properties, LONG commKey, Link link) {
   if (forward(link) != kSucceeded) return kFailed;
   const LONG device = CAmbrixCtrl::deviceNumber;
   quiet([&](IVxDev* c, VARIANT_BOOL* a) { return c->GetDeviceInfo(device, kDeviceNumberInfo, &properties.DN, a); });
-  OwnedText t(std::u16string(30, u' '));
+  OwnedText t(vxa::OleString(30, OLECHAR(' ')));
   quiet([&](IVxDev* c, VARIANT_BOOL* a) { return c->GetDeviceSN(device, &t.text, a); });
   properties.SN = t.value();
   quiet([&](IVxDev* c, VARIANT_BOOL* a) { return c->GetDeviceMAC(device, &t.text, a); });
@@ -145,7 +135,7 @@ void giveCard(LONG card) {
 void CAmbrixCtrl::InitDeviceLink() {
   CoInitialize(nullptr);
   CLSID clsid{};
-  if (FAILED(CLSIDFromProgID(u"vxkeeper.VXDEV", &clsid))) return;
+  if (FAILED(CLSIDFromProgID(OLESTR("vxkeeper.VXDEV"), &clsid))) return;
   IVxDev* created = nullptr;
   if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IVxDev, reinterpret_cast<void**>(&created))) ||
       created == nullptr) {
@@ -162,7 +152,7 @@ void CAmbrixCtrl::InitDeviceLink() {
 
 SHORT CAmbrixCtrl::Connect_TCPIP(BSTR, LONG DeviceNo, BSTR IpAddress, LONG PortNo, LONG CommKey) {
   properties_.DN = 0;
-  if (hostGeneration() == 0) return kNothingLeft;
+  if (ambrix::hostGeneration() == 0) return kNothingLeft;
   deviceNumber = DeviceNo;
   return connectWith(properties_, CommKey,
                      [&](IVxDev* c, VARIANT_BOOL* a) { return c->ConnectNetwork(IpAddress, PortNo, a); });
@@ -170,7 +160,7 @@ SHORT CAmbrixCtrl::Connect_TCPIP(BSTR, LONG DeviceNo, BSTR IpAddress, LONG PortN
 
 SHORT CAmbrixCtrl::Connect_COMM(BSTR, LONG DeviceNo, LONG CommPort, LONG BaudRate, LONG CommKey) {
   properties_.DN = 0;
-  if (hostGeneration() == 0) return kNothingLeft;
+  if (ambrix::hostGeneration() == 0) return kNothingLeft;
   deviceNumber = DeviceNo;
   return connectWith(properties_, CommKey,
                      [&](IVxDev* c, VARIANT_BOOL* a) { return c->ConnectSerial(CommPort, deviceNumber, BaudRate, a); });
@@ -213,7 +203,7 @@ SHORT CAmbrixCtrl::GetSDKVersion(BSTR* SDKVersion, LONG Base) {
   if (Base == 1) return forward([&](IVxDev* c, VARIANT_BOOL* a) { return c->GetComponentVersion(SDKVersion, a); });
   if (SDKVersion == nullptr) return kFailed;
   SysFreeString(*SDKVersion);
-  *SDKVersion = SysAllocString(u"2.1.017");
+  *SDKVersion = SysAllocString(OLESTR("2.1.017"));
   return kSucceeded;
 }
 SHORT CAmbrixCtrl::GetFirmwareVersion(BSTR* FirmwareVersion) {
@@ -343,7 +333,7 @@ SHORT CAmbrixCtrl::GetUserGroup(LONG EnrollNo, LONG* UserGroup) {
 }
 // The user first returns to its group's time zones ("::"), then changes group.
 SHORT CAmbrixCtrl::SetUserGroup(LONG EnrollNo, LONG UserGroup) {
-  OwnedText groupZones(u"::");
+  OwnedText groupZones(OLESTR("::"));
   record([&](IVxDev* c, VARIANT_BOOL* a) { return c->SetUserTimezone(deviceNumber, EnrollNo, groupZones.text, a); });
   return forward([&](IVxDev* c, VARIANT_BOOL* a) { return c->SetUserGroup(deviceNumber, EnrollNo, UserGroup, a); });
 }

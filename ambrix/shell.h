@@ -7,7 +7,15 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#if defined(AMBRIX_BUILDING)
+#define AMBRIX_API __declspec(dllexport)
+#else
+#define AMBRIX_API __declspec(dllimport)
+#endif
+#else
 #define AMBRIX_API __attribute__((visibility("default")))
+#endif
 
 namespace ambrix {
 // ---- Dialogs --------------------------------------------------------------

@@ -1,7 +1,9 @@
 #include "platform/dynload.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -50,4 +52,18 @@ Library::~Library() {
 }
 
 void* Library::symbol(const char* name) const { return handle_ != nullptr ? dlsym(handle_, name) : nullptr; }
+
+const void* Library::moduleBase(const void* address) {
+  Dl_info info{};
+  if (address == nullptr || dladdr(address, &info) == 0) return nullptr;
+  return info.dli_fbase;
+}
+
+std::string Library::programFolder() {
+  std::array<char, 4096> path{};
+  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+  if (n <= 0) return "./";
+  const std::string_view exe(path.data(), static_cast<std::size_t>(n));
+  return std::string(exe.substr(0, exe.find_last_of('/') + 1));
+}
 }  // namespace vxp

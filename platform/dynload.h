@@ -20,6 +20,13 @@ class VXP_API Library {
   // "comms.dll" -> "libcomms.so"; a name without ".dll" keeps its stem.
   static std::string sharedObjectName(const char* describedName);
 
+  // The load address of the module (program or library) that holds
+  // `address`; nullptr when no module holds it.
+  static const void* moduleBase(const void* address);
+  // The folder of the running program, with its trailing separator; "./"
+  // when it cannot be told.
+  static std::string programFolder();
+
  private:
   struct Key {};
 

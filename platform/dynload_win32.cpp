@@ -14,14 +14,19 @@ std::string Library::sharedObjectName(const char* describedName) {
 }
 
 namespace {
-// The folder of the module that holds `address`, with its trailing backslash.
-std::wstring moduleFolder(const void* address) {
+// The module that holds `address` (a module handle is its load address).
+HMODULE moduleHolding(const void* address) {
   HMODULE module = nullptr;
   if (address == nullptr ||
       !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                           static_cast<LPCWSTR>(address), &module)) {
-    return {};
+    return nullptr;
   }
+  return module;
+}
+
+// The folder of `module` (nullptr: the program), with its trailing backslash.
+std::wstring folderOf(HMODULE module) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
@@ -35,6 +40,12 @@ std::wstring moduleFolder(const void* address) {
   }
   const auto slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+// The folder of the module that holds `address`, with its trailing backslash.
+std::wstring moduleFolder(const void* address) {
+  HMODULE module = moduleHolding(address);
+  return module != nullptr ? folderOf(module) : std::wstring();
 }
 
 std::wstring widen(std::string_view text) {
@@ -80,6 +91,13 @@ std::unique_ptr<Library> Library::load(const char* describedName, const void* an
 
 Library::~Library() {
   if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
+}
+
+const void* Library::moduleBase(const void* address) { return moduleHolding(address); }
+
+std::string Library::programFolder() {
+  const std::wstring folder = folderOf(nullptr);
+  return folder.empty() ? std::string("./") : narrow(folder);
 }
 
 void* Library::symbol(const char* name) const {

@@ -8,14 +8,14 @@ JOBS=${JOBS:-$(nproc)}
 
 PACKAGES=(cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           liblzo2-dev zlib1g-dev libcli11-dev nlohmann-json3-dev iproute2 python3 util-linux
-          socat python3-serial python3-dbf libsqlite3-dev libpq-dev)
+          socat python3-serial python3-dbf libsqlite3-dev libpq-dev ccache)
 TEST_PACKAGES=(chromium postgresql)
 # The Windows build: the mingw-w64 cross compilers (posix thread model), Wine
 # to run what they build, and the Windows sides of zlib and GoogleTest.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
                   libz-mingw-w64-dev googletest)
 # The test folders whose suites are built for Windows and run under Wine.
-WINDOWS_TEST_FOLDERS="engine;sdk"
+WINDOWS_TEST_FOLDERS="engine;sdk;ambrix"
 
 install_missing() {
   local missing=()
@@ -33,9 +33,17 @@ install_missing() {
   fi
 }
 
+# Every build goes through the compiler cache. Paths are taken relative to
+# the source folder, so a fresh clone elsewhere reuses what an earlier build
+# of the same sources compiled.
+export CCACHE_BASEDIR=$ROOT CCACHE_NOHASHDIR=true
 configure() {  # configure DIR [cmake options...]
   local dir=$1; shift
-  cmake -S "$ROOT" -B "$ROOT/build/$dir" -G Ninja -Wno-dev "$@" >/dev/null
+  local launcher=()
+  if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S "$ROOT" -B "$ROOT/build/$dir" -G Ninja -Wno-dev "${launcher[@]}" "$@" >/dev/null
 }
 
 build() {  # build DIR [cmake options...]: everything of the folder, tests and benchmarks included

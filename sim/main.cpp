@@ -1,6 +1,5 @@
-// vxsim: runs a simulated terminal on 127.0.0.1 until SIGINT or SIGTERM.
-#include <signal.h>
-
+// vxsim: runs a simulated terminal on 127.0.0.1 until SIGINT or SIGTERM
+// (on Windows: until Ctrl-C or the console's other stop events).
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
@@ -8,6 +7,7 @@
 
 #include "sim/program.h"
 #include "sim/serial_line.h"
+#include "sim/stop_requests.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Simulated time-attendance terminal on 127.0.0.1"};
@@ -27,12 +27,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Block the stop signals before the worker starts, so that only sigwait sees them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // Taken over before the worker starts, so that only wait() sees them.
+  vxsim::StopRequests stopRequests;
 
   try {
     const auto sim = vxsim::startProgramSimulator(options, std::move(*data));
@@ -43,8 +39,7 @@ int main(int argc, char** argv) {
     const auto puncher = vxsim::startProgramPuncher(options, *sim);
     if (puncher) std::printf("vxsim: someone punches every %d s\n", options.punchEvery);
     std::fflush(stdout);
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+    const int signal = stopRequests.wait();
     std::printf("vxsim stopped (signal %d)\n", signal);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "vxsim: %s\n", error.what());

@@ -38,7 +38,7 @@ double Outbox::draw() { return static_cast<double>(rng_()) / 4294967296.0; }
 
 void Outbox::queue(Key key, Datagram datagram) { queue_.emplace(key, std::move(datagram)); }
 
-void Outbox::post(const Packet& packet, const sockaddr_in& to, Clock::time_point due) {
+void Outbox::post(const Packet& packet, vxp::net::Endpoint to, Clock::time_point due) {
   std::lock_guard lock(mutex_);
   const std::uint64_t number = packets_++;
   Datagram datagram{encode(packet), to};

@@ -3,8 +3,6 @@
 // simulator sends passes post(); the worker takes what is due with takeDue().
 // Fault decisions are drawn from one std::mt19937 in the order packets are
 // posted, so a run with the same seed and the same traffic repeats exactly.
-#include <netinet/in.h>
-
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -14,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/net.h"
 #include "sim/vxsim.h"
 
 namespace vxsim::detail {
@@ -24,7 +23,7 @@ class Outbox {
 
   struct Datagram {
     Bytes wire;
-    sockaddr_in to{};
+    vxp::net::Endpoint to;
   };
 
   // How long a packet held back for reordering waits for a successor before
@@ -35,7 +34,7 @@ class Outbox {
   std::vector<FaultRecord> faultLog() const;
 
   // Encodes the packet, applies the plan and queues it for `due`.
-  void post(const Packet& packet, const sockaddr_in& to, Clock::time_point due);
+  void post(const Packet& packet, vxp::net::Endpoint to, Clock::time_point due);
   // Removes and returns the datagrams due at `now`, in sending order.
   std::vector<Datagram> takeDue(Clock::time_point now);
   std::optional<Clock::time_point> nextDue() const;

@@ -1,13 +1,6 @@
 // The core loop: one UDP socket on 127.0.0.1, one worker thread that receives,
 // records, answers (scripts, handlers, then the command families) and sends
 // what the outbox releases.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -19,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/net.h"
 #include "platform/tick.h"
 #include "sim/families.h"
 #include "sim/model_users.h"
@@ -31,30 +25,6 @@ using detail::Outbox;
 
 namespace {
 [[noreturn]] void throwErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
-
-// Owns one file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 RecordedPacket recordOf(std::span<const std::uint8_t> bytes) {
   RecordedPacket record;
@@ -108,7 +78,7 @@ class Simulator::Impl {
   bool answerRepeats_ = false;
   // The last request that was applied: code, reply id and data.
   std::optional<Request> lastApplied_;
-  std::optional<sockaddr_in> lastHost_;
+  std::optional<vxp::net::Endpoint> lastHost_;
   std::uint16_t lastEventSequence_ = 0;  // of the last punch
 
   void wake() const;
@@ -116,14 +86,14 @@ class Simulator::Impl {
  private:
   void bind(std::uint16_t port);
   void run();
-  void onDatagram(std::span<const std::uint8_t> bytes, const sockaddr_in& from);
+  void onDatagram(std::span<const std::uint8_t> bytes, vxp::net::Endpoint from);
   // The packets answering a request and the extra delay for them.
   std::pair<detail::Replies, int> answer(const Request& request);
   void flushDue();
 
   std::vector<std::unique_ptr<detail::CommandFamily>> families_;  // worker thread only
-  Fd socket_;
-  Fd wake_;
+  vxp::net::UdpSocket socket_;
+  vxp::net::Waker wake_;
   std::uint16_t port_ = 0;
   std::thread worker_;
   std::atomic<bool> running_{false};
@@ -131,30 +101,21 @@ class Simulator::Impl {
 };
 
 void Simulator::Impl::bind(std::uint16_t port) {
-  socket_ = Fd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (socket_.get() < 0) throwErrno("vxsim: socket");
-  const int bufferSize = 1 << 20;
-  ::setsockopt(socket_.get(), SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
-  ::setsockopt(socket_.get(), SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof bufferSize);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-    throwErrno("vxsim: bind 127.0.0.1");
-  socklen_t length = sizeof address;
-  if (::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    throwErrno("vxsim: getsockname");
-  port_ = ntohs(address.sin_port);
-  wake_ = Fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-  if (wake_.get() < 0) throwErrno("vxsim: eventfd");
+  socket_ = vxp::net::UdpSocket::open(true);
+  if (!socket_.valid()) throwErrno("vxsim: socket");
+  socket_.setBufferSizes(1 << 20, 1 << 20);
+  if (!socket_.bind({vxp::net::kLoopback, port})) throwErrno("vxsim: bind 127.0.0.1");
+  const auto address = socket_.localEndpoint();
+  if (!address) throwErrno("vxsim: getsockname");
+  port_ = address->port;
+  if (!wake_.valid()) throwErrno("vxsim: waker");
 }
 
 void Simulator::Impl::start() {
   if (running_) return;
   // A terminal that was off has not seen what was sent to it meanwhile.
   std::vector<std::uint8_t> discard(kReceiveCapacity);
-  while (::recv(socket_.get(), discard.data(), discard.size(), MSG_DONTWAIT) >= 0) {
+  while (socket_.receiveFrom(discard) >= 0) {
   }
   stopping_ = false;
   running_ = true;
@@ -170,10 +131,7 @@ void Simulator::Impl::stop() {
   outbox_.clear();
 }
 
-void Simulator::Impl::wake() const {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const auto written = ::write(wake_.get(), &one, sizeof one);
-}
+void Simulator::Impl::wake() const { wake_.wake(); }
 
 void Simulator::Impl::run() {
   std::vector<std::uint8_t> buffer(kReceiveCapacity);
@@ -183,19 +141,14 @@ void Simulator::Impl::run() {
       const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - Outbox::Clock::now()).count();
       timeoutMs = static_cast<int>(std::clamp<long long>(wait, 0, 60000));
     }
-    pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-    if (::poll(fds, 2, timeoutMs) < 0 && errno != EINTR) break;
-    if (fds[1].revents & POLLIN) {
-      std::uint64_t value = 0;
-      [[maybe_unused]] const auto got = ::read(wake_.get(), &value, sizeof value);
-    }
+    vxp::net::PollEntry entries[2] = {{socket_.handle()}, {wake_.handle()}};
+    if (vxp::net::poll(entries, timeoutMs) < 0 && errno != EINTR) break;
+    if (entries[1].ready & vxp::net::kReadable) wake_.drain();
     if (stopping_) break;
-    if (fds[0].revents & POLLIN) {
+    if (entries[0].ready & vxp::net::kReadable) {
       for (int i = 0; i < kReceiveBurst; ++i) {
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        const auto got = ::recvfrom(socket_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                    reinterpret_cast<sockaddr*>(&from), &fromLength);
+        vxp::net::Endpoint from;
+        const long got = socket_.receiveFrom(buffer, &from);
         if (got < 0) break;
         onDatagram(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)), from);
         flushDue();
@@ -205,7 +158,7 @@ void Simulator::Impl::run() {
   }
 }
 
-void Simulator::Impl::onDatagram(std::span<const std::uint8_t> bytes, const sockaddr_in& from) {
+void Simulator::Impl::onDatagram(std::span<const std::uint8_t> bytes, vxp::net::Endpoint from) {
   RecordedPacket record = recordOf(bytes);
   const bool valid = record.checksumOk;
   const bool eventAck = valid && record.code == CMD_ACK_OK && bytes.size() == wire::kHeaderSize;
@@ -273,8 +226,7 @@ std::pair<detail::Replies, int> Simulator::Impl::answer(const Request& request) 
 
 void Simulator::Impl::flushDue() {
   for (auto& datagram : outbox_.takeDue(Outbox::Clock::now())) {
-    ::sendto(socket_.get(), datagram.wire.data(), datagram.wire.size(), 0,
-             reinterpret_cast<const sockaddr*>(&datagram.to), sizeof datagram.to);
+    socket_.sendTo(datagram.wire, datagram.to);
     RecordedPacket record = recordOf(datagram.wire);
     {
       std::lock_guard lock(mutex_);
@@ -379,7 +331,7 @@ void Simulator::clearScripts() {
 
 bool Simulator::sendEvent(std::uint16_t eventCode, std::span<const std::uint8_t> payload,
                           std::uint16_t sequenceNumber) {
-  std::optional<sockaddr_in> host;
+  std::optional<vxp::net::Endpoint> host;
   {
     std::lock_guard lock(impl_->mutex_);
     host = impl_->lastHost_;

@@ -1,8 +1,6 @@
 // Shared pieces of the commands: connection, errors, formats, files, progress.
 #include "vx/common.h"
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,6 +15,9 @@
 #include <cstring>
 #include <ostream>
 #include <sstream>
+
+#include "sim/stop_requests.h"
+#include "vx/system.h"
 
 namespace vx {
 namespace fs = std::filesystem;
@@ -163,16 +164,10 @@ void Watchdog::abandon(const std::string& message, int code) {
 }
 
 void watchInterrupts(std::atomic<bool>& flag) {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  // Blocked here, and so in every thread started later: only sigwait sees them.
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread([signals, &flag] {
+  static vxsim::StopRequests requests;
+  std::thread([&flag] {
     for (;;) {
-      int signal = 0;
-      if (sigwait(&signals, &signal) != 0) continue;
+      const int signal = requests.wait();
       flag.store(true);
       interrupt(signal);
     }
@@ -317,8 +312,8 @@ void ProgressBar::draw(int64_t done, int64_t expected) {
   lastPermille_ = permille;
   // The bar takes what the terminal's width leaves beside the figures (at
   // most 30 columns); a line that wrapped would scroll at every redraw.
-  winsize size{};
-  const int columns = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+  const int width = sys::errorColumns();
+  const int columns = width > 0 ? width : 80;
   char figures[80];
   std::snprintf(figures, sizeof figures, " %3d%% %lld / %lld KiB", permille / 10,
                 static_cast<long long>((done + 1023) / 1024), static_cast<long long>((expected + 1023) / 1024));
@@ -348,13 +343,8 @@ namespace {
 // `error`) on failure.
 int createBeside(const fs::path& path, fs::path& created, int& error) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  std::string pattern = (folder / ("." + path.filename().string() + ".part-XXXXXX")).string();
-  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) {
-    error = errno;
-    return -1;
-  }
-  created = pattern;
+  const int fd = sys::createUniqueFile(folder, "." + path.filename().string() + ".part-", created);
+  if (fd < 0) error = errno;
   return fd;
 }
 }  // namespace
@@ -519,7 +509,7 @@ bool emitRows(Io& io, const std::string& output, Format format, const std::vecto
 
 QuietStdout::QuietStdout() {
   std::fflush(stdout);
-  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const int null = sys::openNullDevice();
   if (null < 0) return;
   saved_ = ::dup(1);
   if (saved_ >= 0) ::dup2(null, 1);

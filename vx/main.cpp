@@ -1,6 +1,5 @@
 // vx: the command-line tool. Sets up the streams, the progress bar (only on a
 // terminal) and the interrupts; checks that standard output took everything.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +7,7 @@
 #include <iostream>
 
 #include "vx/common.h"
+#include "vx/system.h"
 #include "vx/tool.h"
 
 int main(int argc, char** argv) {
@@ -17,10 +17,10 @@ int main(int argc, char** argv) {
   // Standard output through a copy of its descriptor: the report engine's
   // quieting of descriptor 1 does not touch the data, and a failed write
   // keeps the system's reason.
-  const int out = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  const int out = vx::sys::duplicateOutput();
   vx::FdBuffer buffer(out);  // with no descriptor, every write fails (EBADF)
   std::ostream stream(&buffer);
-  vx::Io io{stream, std::cerr, isatty(STDERR_FILENO) == 1, &interrupted, &std::cin};
+  vx::Io io{stream, std::cerr, vx::sys::errorIsTerminal(), &interrupted, &std::cin};
   io.outError = &buffer.error();
   int code = vx::run(std::vector<std::string>(argv, argv + argc), io);
   // The last data still buffered, and the close that may report a late error.

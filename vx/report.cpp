@@ -2,16 +2,12 @@
 // attendance log), saves each right after its download (the downloads share
 // one buffer), and writes HTML attendance reports. Everything is made in a
 // staging folder and moved into place only when every step succeeded.
-#include <signal.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <ostream>
 
 #include "platform/bytes.h"
 #include "vx/commands.h"
 #include "vx/report_csv.h"
+#include "vx/system.h"
 
 namespace vx {
 namespace fs = std::filesystem;
@@ -53,7 +49,7 @@ void removeAbandonedStaging(const fs::path& dir) {
     const std::string name = entry.path().filename().string();
     if (name.rfind(kStagingPrefix, 0) != 0 || !entry.is_directory(ec)) continue;
     const long pid = std::strtol(name.c_str() + kStagingPrefix.size(), nullptr, 10);
-    if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+    if (pid > 0 && sys::processMayBeAlive(pid)) continue;
     fs::remove_all(entry.path(), ec);
   }
 }
@@ -128,13 +124,12 @@ ReportResult writeReports(const ReportOptions& options, Io& io) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (!ec) removeAbandonedStaging(dir);
-  std::string pattern = (dir / (std::string(kStagingPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
   Staging staging;
-  if (ec || mkdtemp(pattern.data()) == nullptr) {
+  if (ec || !sys::createUniqueFolder(dir, std::string(kStagingPrefix) + std::to_string(sys::processId()) + "-",
+                                     staging.path)) {
     io.err << "vx: " << dir.string() << ": cannot write there\n";
     return result;
   }
-  staging.path = pattern;
   Watchdog::removeOnAbort(staging.path);
   auto staged = [&](const char* name) { return (staging.path / name).string(); };
 

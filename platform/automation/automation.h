@@ -12,6 +12,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(_WIN32)
+// On Windows the automation runtime is the system's own: its headers declare
+// every name below (OLECHAR is wchar_t there, so text literals go through
+// OLESTR()). Our extras (runtime.h) come from a static library.
+#include <windows.h>
+#include <ole2.h>
+#include <oleauto.h>
+#include <ocidl.h>
+#include <olectl.h>
+#define VXA_API
+#else
 #define VXA_API __attribute__((visibility("default")))
 #define STDMETHODCALLTYPE
 #define STDAPI extern "C" VXA_API HRESULT
@@ -438,3 +449,4 @@ VXA_API HRESULT UnRegisterTypeLib(REFGUID libId, WORD major, WORD minor, LCID lc
 VXA_API int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int size);
 VXA_API HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid);
 }
+#endif  // !_WIN32

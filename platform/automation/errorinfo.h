@@ -6,8 +6,9 @@
 // it right after the call (taking it clears it). Each thread has its own.
 #include <string_view>
 
-#include "platform/automation/automation.h"
+#include "platform/automation/runtime.h"
 
+#if !defined(_WIN32)  // the system declares these on Windows
 extern "C" VXA_API const IID IID_IErrorInfo;
 
 struct IErrorInfo : IUnknown {
@@ -25,8 +26,9 @@ VXA_API HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info);
 // clears it; S_FALSE with null when there is none.
 VXA_API HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** info);
 }
+#endif
 
 namespace vxa {
 // Sets the thread's error information to a source and a description.
-VXA_API HRESULT setErrorDescription(std::u16string_view source, std::u16string_view description);
+VXA_API HRESULT setErrorDescription(OleStringView source, OleStringView description);
 }  // namespace vxa

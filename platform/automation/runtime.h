@@ -1,8 +1,9 @@
 #pragma once
 // What the automation runtime offers beyond the usual automation names: the
-// registry of classes (in place of the system registry), text at the edge
-// between 16-bit automation text and the single-byte code page, and type
-// libraries built from a static description (with their ODL text).
+// registry of classes, text at the edge between 16-bit automation text and the
+// single-byte code page, and type libraries built from a static description
+// (with their ODL text). On Linux the registry is a file of ours; on Windows
+// it is the system registry and the code page the system's ANSI code page.
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,10 +11,15 @@
 #include "platform/automation/automation.h"
 
 namespace vxa {
+// Automation text of our own (OLECHAR is char16_t on Linux, wchar_t on Windows).
+using OleString = std::basic_string<OLECHAR>;
+using OleStringView = std::basic_string_view<OLECHAR>;
+
 // ---- Registry -------------------------------------------------------------
 // A text file, "automation-registry" in $XDG_DATA_HOME/vxsdk (or
 // ~/.local/share/vxsdk); VX_AUTOMATION_REGISTRY names another file. Every
-// change rewrites the whole file through a temporary file and a rename.
+// change rewrites the whole file through a temporary file and a rename. On
+// Windows: "HKEY_CLASSES_ROOT" (CLSID\{...}, the ProgID's key, TypeLib\{...}).
 VXA_API std::string registryPath();
 
 struct ClassRegistration {
@@ -39,13 +45,14 @@ VXA_API bool typeLibRegistered(REFGUID libId, const std::string& version);
 // ---- Text -----------------------------------------------------------------
 // The single-byte code page of the hosts (iconv name). ISO-8859-1 unless
 // VX_ANSI_CODEPAGE names another: it maps every byte to one character and back,
-// so bytes that come from files pass unchanged.
+// so bytes that come from files pass unchanged. On Windows the system's ANSI
+// code page ("CP1252"), through MultiByteToWideChar/WideCharToMultiByte.
 VXA_API std::string ansiCodePage();
 VXA_API std::string toAnsi(const OLECHAR* text);  // null gives ""
 VXA_API std::string toAnsi(const OLECHAR* text, size_t length);
 VXA_API BSTR ansiToBstr(std::string_view bytes);  // a new BSTR (null only without memory)
 VXA_API std::string toUtf8(const OLECHAR* text);
-VXA_API std::u16string fromUtf8(std::string_view text);
+VXA_API OleString fromUtf8(std::string_view text);
 
 // ---- GUID text -------------------------------------------------------------
 VXA_API std::string guidText(REFGUID guid);  // "{...}" upper case
@@ -89,6 +96,12 @@ struct LibDesc {
 };
 // A new type library object (one reference) over `lib`, which must outlive it.
 VXA_API ITypeLib* createTypeLib(const LibDesc& lib);
+// Registers the library of an in-process server at `serverPath`: on Linux the
+// library object is filed with the server's path; on Windows the library is
+// written to a .tlb file next to the server and that file is registered.
+VXA_API HRESULT registerTypeLibrary(const LibDesc& lib, const std::string& serverPath);
+// Undoes registerTypeLibrary (on Windows the .tlb file goes too).
+VXA_API HRESULT unregisterTypeLibrary(const LibDesc& lib, const std::string& serverPath);
 // The library as ODL text.
 VXA_API std::string writeOdl(const LibDesc& lib);
 }  // namespace vxa

@@ -6,7 +6,7 @@
 namespace vxkeeper {
 
 HRESULT report(const Failure& failure) {
-  vxa::setErrorDescription(u"IVxDev", vxa::fromUtf8(failure.description));
+  vxa::setErrorDescription(OLESTR("IVxDev"), vxa::fromUtf8(failure.description));
   return failure.code;
 }
 

@@ -32,6 +32,25 @@ constexpr int kIndexRawTable = -5;
 
 bool ok(int sdkResult) { return sdkResult == VX_OK; }
 
+// The SDK's outputs are int; the automation LONG is a 32-bit long on Windows,
+// the same width but another type. An output goes through an int that is
+// copied into the caller's LONG when the call's full expression ends.
+class IntOut {
+ public:
+  explicit IntOut(LONG* target) : target_(target), value_(target != nullptr ? static_cast<int>(*target) : 0) {}
+  ~IntOut() {
+    if (target_ != nullptr) *target_ = value_;
+  }
+  IntOut(const IntOut&) = delete;
+  IntOut& operator=(const IntOut&) = delete;
+  operator int*() { return target_ != nullptr ? &value_ : nullptr; }
+
+ private:
+  LONG* target_;
+  int value_;
+};
+IntOut sdkInt(LONG* target) { return IntOut(target); }
+
 void need(const void* pointer) {
   if (pointer == nullptr) throw Failure{E_POINTER, "an output argument is null"};
 }
@@ -291,7 +310,7 @@ HRESULT VxDev::GetDeviceInfo(LONG DeviceNumber, LONG InfoIndex, LONG* Value, VAR
   return onDevice(DeviceNumber, result, [&](void* h) {
     need(Value);
     if (InfoIndex == kIndexByText || InfoIndex == kIndexRawTable) return false;
-    return ok(VX_GetDeviceInfo(h, InfoIndex, Value));
+    return ok(VX_GetDeviceInfo(h, InfoIndex, sdkInt(Value)));
   });
 }
 HRESULT VxDev::SetDeviceInfo(LONG DeviceNumber, LONG InfoIndex, LONG Value, VARIANT_BOOL* result) {
@@ -303,7 +322,7 @@ HRESULT VxDev::SetDeviceInfo(LONG DeviceNumber, LONG InfoIndex, LONG Value, VARI
 HRESULT VxDev::GetDeviceStatus(LONG DeviceNumber, LONG StatusIndex, LONG* Value, VARIANT_BOOL* result) {
   return onDevice(DeviceNumber, result, [&](void* h) {
     need(Value);
-    return ok(VX_GetDeviceStatus(h, StatusIndex, Value));
+    return ok(VX_GetDeviceStatus(h, StatusIndex, sdkInt(Value)));
   });
 }
 HRESULT VxDev::SetDeviceCommKey(LONG DeviceNumber, LONG CommKey, VARIANT_BOOL* result) {
@@ -313,7 +332,7 @@ HRESULT VxDev::GetDeviceTime(LONG DeviceNumber, LONG* Year, LONG* Month, LONG* D
                              LONG* Second, VARIANT_BOOL* result) {
   return onDevice(DeviceNumber, result, [&](void* h) {
     for (const void* p : {Year, Month, Day, Hour, Minute, Second}) need(p);
-    return ok(VX_GetTime(h, Year, Month, Day, Hour, Minute, Second));
+    return ok(VX_GetTime(h, sdkInt(Year), sdkInt(Month), sdkInt(Day), sdkInt(Hour), sdkInt(Minute), sdkInt(Second)));
   });
 }
 HRESULT VxDev::SetDeviceTime(LONG DeviceNumber, LONG Year, LONG Month, LONG Day, LONG Hour, LONG Minute, LONG Second,
@@ -336,7 +355,7 @@ HRESULT VxDev::UnlockDoor(LONG DeviceNumber, LONG Delay, VARIANT_BOOL* result) {
 HRESULT VxDev::GetDoorState(LONG DeviceNumber, LONG* State, VARIANT_BOOL* result) {
   return onDevice(DeviceNumber, result, [&](void* h) {
     need(State);
-    return ok(VX_GetDoorState(h, State));
+    return ok(VX_GetDoorState(h, sdkInt(State)));
   });
 }
 HRESULT VxDev::GetWiegandFormat(LONG DeviceNumber, BSTR* WiegandFormat, VARIANT_BOOL* result) {
@@ -470,7 +489,8 @@ HRESULT VxDev::DeleteUserTemplate(LONG DeviceNumber, LONG EnrollNo, LONG EnrollI
 HRESULT VxDev::GetUserVerType(LONG DeviceNumber, LONG EnrollNo, LONG* VerType, BYTE*, VARIANT_BOOL* result) {
   return onDevice(DeviceNumber, result, [&](void* h) {
     need(VerType);
-    return ok(byPin2(h) ? VX_GetUserInfoEx(h, 0, EnrollNo, VerType) : VX_GetUserInfoEx(h, EnrollNo, 0, VerType));
+    return ok(byPin2(h) ? VX_GetUserInfoEx(h, 0, EnrollNo, sdkInt(VerType))
+                        : VX_GetUserInfoEx(h, EnrollNo, 0, sdkInt(VerType)));
   });
 }
 HRESULT VxDev::SetUserVerType(LONG DeviceNumber, LONG EnrollNo, LONG VerType, BYTE*, VARIANT_BOOL* result) {
@@ -484,7 +504,7 @@ HRESULT VxDev::SetUserVerType(LONG DeviceNumber, LONG EnrollNo, LONG VerType, BY
 HRESULT VxDev::GetUserGroup(LONG DeviceNumber, LONG EnrollNo, LONG* UserGroup, VARIANT_BOOL* result) {
   return onDevice(DeviceNumber, result, [&](void* h) {
     need(UserGroup);
-    return ok(VX_GetUserGroup(h, EnrollNo, UserGroup));
+    return ok(VX_GetUserGroup(h, EnrollNo, sdkInt(UserGroup)));
   });
 }
 HRESULT VxDev::SetUserGroup(LONG DeviceNumber, LONG EnrollNo, LONG UserGroup, VARIANT_BOOL* result) {
@@ -552,7 +572,8 @@ HRESULT VxDev::GetGeneralLogRecord(LONG DeviceNumber, LONG* EnrollNo, LONG* Veri
     for (const void* p : {EnrollNo, VerifyMode, InOutMode, Year, Month, Day, Hour, Minute, Second, WorkCode, Reserved})
       need(p);
     unsigned char verify = 0, state = 0;
-    if (!ok(VX_GetExtLog(h, EnrollNo, &verify, &state, Year, Month, Day, Hour, Minute, Second, WorkCode, Reserved)))
+    if (!ok(VX_GetExtLog(h, sdkInt(EnrollNo), &verify, &state, sdkInt(Year), sdkInt(Month), sdkInt(Day), sdkInt(Hour),
+                         sdkInt(Minute), sdkInt(Second), sdkInt(WorkCode), sdkInt(Reserved))))
       return false;
     *VerifyMode = verify;
     *InOutMode = state;
@@ -567,7 +588,8 @@ HRESULT VxDev::SSR_GetGeneralLogRecord(LONG DeviceNumber, BSTR* EnrollNo, LONG* 
     for (const void* p : {VerifyMode, InOutMode, Year, Month, Day, Hour, Minute, Second, WorkCode}) need(p);
     TextArea userId{};
     unsigned char verify = 0, state = 0;
-    if (!ok(VX_SSR_GetLog(h, userId.data(), &verify, &state, Year, Month, Day, Hour, Minute, Second, WorkCode)))
+    if (!ok(VX_SSR_GetLog(h, userId.data(), &verify, &state, sdkInt(Year), sdkInt(Month), sdkInt(Day), sdkInt(Hour),
+                          sdkInt(Minute), sdkInt(Second), sdkInt(WorkCode))))
       return false;
     put(EnrollNo, zeroEnded(userId));
     *VerifyMode = verify;
@@ -589,7 +611,9 @@ HRESULT VxDev::GetSuperLogRecord(LONG DeviceNumber, LONG* MachineNumber, LONG* A
                           Day, Hour, Minute})
       need(p);
     int parameters[4] = {}, second = 0;
-    if (!ok(VX_GetOpLog(h, Admin, Operation, parameters, Year, Month, Day, Hour, Minute, &second))) return false;
+    if (!ok(VX_GetOpLog(h, sdkInt(Admin), sdkInt(Operation), parameters, sdkInt(Year), sdkInt(Month), sdkInt(Day),
+                        sdkInt(Hour), sdkInt(Minute), &second)))
+      return false;
     *MachineNumber = DeviceNumber;
     *Parameter1 = parameters[0];
     *Parameter2 = parameters[1];
@@ -612,7 +636,8 @@ HRESULT VxDev::GetSMS(LONG DeviceNumber, LONG Id, LONG* Tag, LONG* ValidMinutes,
       need(p);
     std::array<unsigned char, kMessageArea + 1> content{};
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (!ok(VX_GetSMS(h, Id, Tag, ValidMinutes, &year, &month, &day, &hour, &minute, &second, content.data())))
+    if (!ok(VX_GetSMS(h, Id, sdkInt(Tag), sdkInt(ValidMinutes), &year, &month, &day, &hour, &minute, &second,
+                      content.data())))
       return false;
     put(StartTime, startText(year, month, day, hour, minute, second));
     put(Content, zeroEnded(reinterpret_cast<const char*>(content.data()), kMessageArea));
@@ -748,7 +773,8 @@ HRESULT VxDev::SSR_GetUnlockGroup(LONG DeviceNumber, LONG CombNo, LONG* Group1, 
                                   LONG* Group4, LONG* Group5, VARIANT_BOOL* result) {
   return onDevice(DeviceNumber, result, [&](void* h) {
     for (const void* p : {Group1, Group2, Group3, Group4, Group5}) need(p);
-    return ok(VX_GetlockComb(h, CombNo, Group1, Group2, Group3, Group4, Group5));
+    return ok(
+        VX_GetlockComb(h, CombNo, sdkInt(Group1), sdkInt(Group2), sdkInt(Group3), sdkInt(Group4), sdkInt(Group5)));
   });
 }
 HRESULT VxDev::SSR_SetGroupTimeZone(LONG DeviceNumber, LONG GroupNo, LONG TZ1, LONG TZ2, LONG TZ3, LONG ValidHoliday,
@@ -760,7 +786,7 @@ HRESULT VxDev::SSR_GetGroupTimeZone(LONG DeviceNumber, LONG GroupId, LONG* TZ1, 
                                     LONG* ValidHoliday, LONG* VerType, VARIANT_BOOL* result) {
   return onDevice(DeviceNumber, result, [&](void* h) {
     for (const void* p : {TZ1, TZ2, TZ3, ValidHoliday, VerType}) need(p);
-    return ok(VX_GetGroupTZ(h, GroupId, TZ1, TZ2, TZ3, ValidHoliday, VerType));
+    return ok(VX_GetGroupTZ(h, GroupId, sdkInt(TZ1), sdkInt(TZ2), sdkInt(TZ3), sdkInt(ValidHoliday), sdkInt(VerType)));
   });
 }
 HRESULT VxDev::SSR_SetHoliday(LONG DeviceNumber, LONG HolidayId, LONG BeginMonth, LONG BeginDay, LONG EndMonth,
@@ -773,7 +799,8 @@ HRESULT VxDev::SSR_GetHoliday(LONG DeviceNumber, LONG HolidayId, LONG* BeginMont
                               LONG* EndDay, LONG* TZgrp, VARIANT_BOOL* result) {
   return onDevice(DeviceNumber, result, [&](void* h) {
     for (const void* p : {BeginMonth, BeginDay, EndMonth, EndDay, TZgrp}) need(p);
-    return ok(VX_GetHolidayTZ(h, HolidayId, BeginMonth, BeginDay, EndMonth, EndDay, TZgrp));
+    return ok(VX_GetHolidayTZ(h, HolidayId, sdkInt(BeginMonth), sdkInt(BeginDay), sdkInt(EndMonth), sdkInt(EndDay),
+                              sdkInt(TZgrp)));
   });
 }
 HRESULT VxDev::SSR_SetUserSMS(LONG DeviceNumber, BSTR EnrollNo, LONG Id, VARIANT_BOOL* result) {

@@ -153,7 +153,7 @@ struct Args {
           break;
         case 's':
           v.vt = VT_BSTR;
-          v.bstrVal = SysAllocString(u"1");
+          v.bstrVal = SysAllocString(OLESTR("1"));
           break;
         case 'b':
           v.vt = VT_BOOL;
@@ -192,14 +192,33 @@ struct Args {
   DISPPARAMS params;
 };
 
-std::u16string wide(const char* text) { return vxa::fromUtf8(text); }
+vxa::OleString wide(const char* text) { return vxa::fromUtf8(text); }
+
+// The functions an interface declares itself. A dispatch interface that the
+// system's type-library creation built also lists the seven it inherits from
+// IDispatch (member ids from 0x60000000 on); those are not counted.
+int ownFunctions(ITypeInfo* info) {
+  TYPEATTR* attr = nullptr;
+  if (info->GetTypeAttr(&attr) != S_OK) return -1;
+  int own = 0;
+  for (UINT i = 0; i < attr->cFuncs; ++i) {
+    FUNCDESC* f = nullptr;
+    if (info->GetFuncDesc(i, &f) != S_OK) return -1;
+    own += f->memid < 0x60000000;
+    info->ReleaseFuncDesc(f);
+  }
+  info->ReleaseTypeAttr(attr);
+  return own;
+}
 
 class AmbrixControl : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder_ = fs::temp_directory_path() / ("ambrix-" + std::to_string(::getpid()));
     fs::remove_all(folder_);
+#if !defined(_WIN32)  // on Windows the registry is the system's (Wine's prefix under Wine)
     ::setenv("VX_AUTOMATION_REGISTRY", (folder_ / "registry").c_str(), 1);
+#endif
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     ASSERT_EQ(DllRegisterServer(), S_OK);
   }
@@ -222,7 +241,7 @@ class AmbrixControl : public ::testing::Test {
   }
   static IDispatch* create() {
     CLSID clsid{};
-    if (CLSIDFromProgID(u"AMBRIX.AmbrixCtrl.1", &clsid) != S_OK) return nullptr;
+    if (CLSIDFromProgID(OLESTR("AMBRIX.AmbrixCtrl.1"), &clsid) != S_OK) return nullptr;
     IDispatch* made = nullptr;
     if (CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&made)) != S_OK)
       return nullptr;
@@ -283,7 +302,7 @@ TEST_F(AmbrixControl, TheTypeLibraryNamesAllButTheSixteenAndCallsDispid98SetGrou
   ASSERT_NE(info, nullptr);
   size_t hidden = 0;
   for (const Member& m : kMethods) {
-    std::u16string name = wide(m.name);
+    vxa::OleString name = wide(m.name);
     LPOLESTR names[] = {name.data()};
     DISPID byLib = 0, byControl = 0;
     const HRESULT lib = info->GetIDsOfNames(names, 1, &byLib);
@@ -298,21 +317,18 @@ TEST_F(AmbrixControl, TheTypeLibraryNamesAllButTheSixteenAndCallsDispid98SetGrou
     }
   }
   EXPECT_EQ(hidden, 16u);
-  std::u16string tz = u"SSR_SetGroupTZ";
+  vxa::OleString tz = OLESTR("SSR_SetGroupTZ");
   LPOLESTR names[] = {tz.data()};
   DISPID id = 0;
   ASSERT_EQ(info->GetIDsOfNames(names, 1, &id), S_OK);
   EXPECT_EQ(id, 98);
   EXPECT_EQ(control_->GetIDsOfNames(IID_NULL, names, 1, 0, &id), DISP_E_UNKNOWNNAME);
   for (const char* p : kProperties) {
-    std::u16string name = wide(p);
+    vxa::OleString name = wide(p);
     LPOLESTR n[] = {name.data()};
     EXPECT_EQ(info->GetIDsOfNames(n, 1, &id), S_OK) << p;
   }
-  TYPEATTR* attr = nullptr;
-  ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
-  EXPECT_EQ(attr->cFuncs, 86 + 2 * 6);  // listed methods, and get and put of each property
-  info->ReleaseTypeAttr(attr);
+  EXPECT_EQ(ownFunctions(info), 86 + 2 * 6);  // listed methods, and get and put of each property
   info->Release();
 }
 
@@ -342,17 +358,17 @@ TEST_F(AmbrixControl, TheLibraryDescribesTypesAndHelpWhileDispatchAnswersShort) 
   info->ReleaseTypeAttr(attr);
   struct Help {
     DISPID id;
-    const char16_t* name;
-    const char16_t* help;
+    const OLECHAR* name;
+    const OLECHAR* help;
   };
-  for (const Help& h : {Help{86, u"SSR_PutUserFileDataCard", u"method SSR_PutUserFileData"},
-                        Help{64, u"VC", u"property VC"}, Help{98, u"SSR_SetGroupTZ", u"method SSR_SetGroupTZ"},
-                        Help{MEMBERID_NIL, u"_DAmbrix", u"Dispatch interface for Ambrix Control"}}) {
+  for (const Help& h : {Help{86, OLESTR("SSR_PutUserFileDataCard"), OLESTR("method SSR_PutUserFileData")},
+                        Help{64, OLESTR("VC"), OLESTR("property VC")}, Help{98, OLESTR("SSR_SetGroupTZ"), OLESTR("method SSR_SetGroupTZ")},
+                        Help{MEMBERID_NIL, OLESTR("_DAmbrix"), OLESTR("Dispatch interface for Ambrix Control")}}) {
     BSTR name = nullptr, help = nullptr, file = nullptr;
     ASSERT_EQ(info->GetDocumentation(h.id, &name, &help, nullptr, &file), S_OK);
-    EXPECT_EQ(std::u16string(name), h.name);
-    EXPECT_EQ(std::u16string(help), h.help);
-    EXPECT_EQ(std::u16string(file), u"Ambrix.hlp");
+    EXPECT_EQ(vxa::OleString(name), h.name);
+    EXPECT_EQ(vxa::OleString(help), h.help);
+    EXPECT_EQ(vxa::OleString(file), OLESTR("Ambrix.hlp"));
     SysFreeString(name);
     SysFreeString(help);
     SysFreeString(file);
@@ -374,8 +390,8 @@ TEST_F(AmbrixControl, TheLibraryDescribesTypesAndHelpWhileDispatchAnswersShort) 
   lib->ReleaseTLibAttr(libAttr);
   BSTR name = nullptr, help = nullptr;
   ASSERT_EQ(lib->GetDocumentation(-1, &name, &help, nullptr, nullptr), S_OK);
-  EXPECT_EQ(std::u16string(name), u"AmbrixLib");
-  EXPECT_EQ(std::u16string(help), u"Ambrix ActiveX Control module");
+  EXPECT_EQ(vxa::OleString(name), OLESTR("AmbrixLib"));
+  EXPECT_EQ(vxa::OleString(help), OLESTR("Ambrix ActiveX Control module"));
   SysFreeString(name);
   SysFreeString(help);
   ASSERT_EQ(lib->GetTypeInfoCount(), 3u);
@@ -388,10 +404,7 @@ TEST_F(AmbrixControl, TheLibraryDescribesTypesAndHelpWhileDispatchAnswersShort) 
   ASSERT_EQ(coclass->GetRefTypeOfImplType(1, &ref), S_OK);
   ITypeInfo* events = nullptr;
   ASSERT_EQ(coclass->GetRefTypeInfo(ref, &events), S_OK);
-  TYPEATTR* eventsAttr = nullptr;
-  ASSERT_EQ(events->GetTypeAttr(&eventsAttr), S_OK);
-  EXPECT_EQ(eventsAttr->cFuncs, 0);  // the control fires no events
-  events->ReleaseTypeAttr(eventsAttr);
+  EXPECT_EQ(ownFunctions(events), 0);  // the control fires no events
   events->Release();
   coclass->Release();
   lib->Release();
@@ -405,7 +418,7 @@ TEST_F(AmbrixControl, WrongCountsAndKindsOfArgumentsAreDispatchErrors) {
   Args text("sssll");                                               // DeviceNo (the second) as "x"
   VariantClear(&text.list[3]);
   text.list[3].vt = VT_BSTR;
-  text.list[3].bstrVal = SysAllocString(u"x");
+  text.list[3].bstrVal = SysAllocString(OLESTR("x"));
   EXPECT_EQ(call(9, &text.params, nullptr, DISPATCH_METHOD, &argErr), DISP_E_TYPEMISMATCH);
   EXPECT_EQ(argErr, 3u);  // its place in the reversed list
   Args byValue("ll");     // GetDeviceInfo wants its Value by reference
@@ -450,7 +463,7 @@ TEST_F(AmbrixControl, ScriptHostsPassOutputsAsReferencesToVariants) {
   EXPECT_EQ(result.vt, VT_I2);
   for (const VARIANT& v : inner) EXPECT_EQ(v.vt, VT_I4);
   inner[2].vt = VT_BSTR;
-  inner[2].bstrVal = SysAllocString(u"x");
+  inner[2].bstrVal = SysAllocString(OLESTR("x"));
   UINT argErr = 0;
   EXPECT_EQ(call(27, &params, &result, DISPATCH_METHOD, &argErr), DISP_E_TYPEMISMATCH);
   EXPECT_EQ(argErr, 2u);
@@ -461,18 +474,18 @@ TEST_F(AmbrixControl, PropertiesArePlainValuesOfEachInstanceAndCoerceWhatIsPut) 
   VARIANT text;
   VariantInit(&text);
   text.vt = VT_BSTR;
-  text.bstrVal = SysAllocString(u"ZK\u00e9");
+  text.bstrVal = SysAllocString(OLESTR("ZK\u00e9"));
   ASSERT_EQ(put(64, text), S_OK);
   VariantClear(&text);
   VARIANT vc = get(64);
   ASSERT_EQ(vc.vt, VT_BSTR);
-  EXPECT_EQ(std::u16string(vc.bstrVal), u"ZK\u00e9");
+  EXPECT_EQ(vxa::OleString(vc.bstrVal), OLESTR("ZK\u00e9"));
   VariantClear(&vc);
 
   VARIANT number;
   VariantInit(&number);
   number.vt = VT_BSTR;
-  number.bstrVal = SysAllocString(u"42");
+  number.bstrVal = SysAllocString(OLESTR("42"));
   ASSERT_EQ(put(68, number), S_OK);  // DN from text
   VariantClear(&number);
   number.vt = VT_R8;
@@ -482,7 +495,7 @@ TEST_F(AmbrixControl, PropertiesArePlainValuesOfEachInstanceAndCoerceWhatIsPut) 
   EXPECT_EQ(get(69).lVal, 2);
 
   number.vt = VT_BSTR;
-  number.bstrVal = SysAllocString(u"abc");
+  number.bstrVal = SysAllocString(OLESTR("abc"));
   EXPECT_EQ(put(68, number), DISP_E_TYPEMISMATCH);
   DISPPARAMS unnamed{&number, nullptr, 1, 0};
   EXPECT_EQ(call(68, &unnamed, nullptr, DISPATCH_PROPERTYPUT), DISP_E_PARAMNOTOPTIONAL);
@@ -514,7 +527,7 @@ TEST_F(AmbrixControl, AboutBoxAndPropertyPageGoToTheDialogHandler) {
   EXPECT_TRUE(dialogs_[0].hasIcon && dialogs_[0].hasOkButton);
 
   CLSID page{};
-  ASSERT_EQ(CLSIDFromProgID(u"AMBRIX.AmbrixPropPage.1", &page), S_OK);
+  ASSERT_EQ(CLSIDFromProgID(OLESTR("AMBRIX.AmbrixPropPage.1"), &page), S_OK);
   IUnknown* object = nullptr;
   ASSERT_EQ(CoCreateInstance(page, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object)),
             S_OK);
@@ -532,7 +545,7 @@ TEST_F(AmbrixControl, CanUnloadOnlyWithoutObjectsAndLocks) {
   control_ = nullptr;
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
   CLSID clsid{};
-  ASSERT_EQ(CLSIDFromProgID(u"AMBRIX.AmbrixCtrl.1", &clsid), S_OK);
+  ASSERT_EQ(CLSIDFromProgID(OLESTR("AMBRIX.AmbrixCtrl.1"), &clsid), S_OK);
   IClassFactory* factory = nullptr;
   ASSERT_EQ(
       CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
@@ -551,11 +564,11 @@ TEST_F(AmbrixControl, CanUnloadOnlyWithoutObjectsAndLocks) {
 TEST_F(AmbrixControl, RegistrationAndUnregistrationAnswerTheirCodes) {
   CLSID clsid{};
   ASSERT_EQ(DllUnregisterServer(), S_OK);
-  EXPECT_EQ(CLSIDFromProgID(u"AMBRIX.AmbrixCtrl.1", &clsid), CO_E_CLASSSTRING);
-  EXPECT_EQ(CLSIDFromProgID(u"AMBRIX.AmbrixPropPage.1", &clsid), CO_E_CLASSSTRING);
+  EXPECT_EQ(CLSIDFromProgID(OLESTR("AMBRIX.AmbrixCtrl.1"), &clsid), CO_E_CLASSSTRING);
+  EXPECT_EQ(CLSIDFromProgID(OLESTR("AMBRIX.AmbrixPropPage.1"), &clsid), CO_E_CLASSSTRING);
   EXPECT_EQ(DllUnregisterServer(), static_cast<HRESULT>(0x80040200));  // no type library left to remove
   ASSERT_EQ(DllRegisterServer(), S_OK);
-  ASSERT_EQ(CLSIDFromProgID(u"AMBRIX.AmbrixCtrl.1", &clsid), S_OK);
+  ASSERT_EQ(CLSIDFromProgID(OLESTR("AMBRIX.AmbrixCtrl.1"), &clsid), S_OK);
   vxa::ClassRegistration entry;
   ASSERT_TRUE(vxa::findClass(clsid, &entry));
   EXPECT_EQ(entry.name, "Ambrix Control");
@@ -565,11 +578,13 @@ TEST_F(AmbrixControl, RegistrationAndUnregistrationAnswerTheirCodes) {
   EXPECT_EQ(entry.miscStatus, 0x20191u);
   EXPECT_TRUE(fs::equivalent(entry.serverPath, AMBRIX_LIBRARY));
 
+#if !defined(_WIN32)  // a registry file of its own that cannot be written
   // A registry that cannot be written: the type library is the first to fail.
   const std::string kept = std::getenv("VX_AUTOMATION_REGISTRY");
   ::setenv("VX_AUTOMATION_REGISTRY", "/dev/null/registry", 1);
   EXPECT_EQ(DllRegisterServer(), static_cast<HRESULT>(0x80040200));
   ::setenv("VX_AUTOMATION_REGISTRY", kept.c_str(), 1);
+#endif
 }
 
 TEST(AmbrixOdl, TheFileInTheRepositoryIsTheOneTheMemberTableWrites) {
@@ -633,7 +648,7 @@ TEST_F(AmbrixControl, ReportsItsClassAndExactlyOnePropertyPage) {
   TYPEATTR* attr = nullptr;
   ASSERT_EQ(coclass->GetTypeAttr(&attr), S_OK);
   CLSID clsid{};
-  ASSERT_EQ(CLSIDFromProgID(u"AMBRIX.AmbrixCtrl.1", &clsid), S_OK);
+  ASSERT_EQ(CLSIDFromProgID(OLESTR("AMBRIX.AmbrixCtrl.1"), &clsid), S_OK);
   EXPECT_EQ(attr->typekind, TKIND_COCLASS);
   EXPECT_TRUE(IsEqualGUID(attr->guid, clsid));
   EXPECT_NE(attr->wTypeFlags & TYPEFLAG_FCONTROL, 0);
@@ -653,7 +668,7 @@ TEST_F(AmbrixControl, ReportsItsClassAndExactlyOnePropertyPage) {
   ASSERT_EQ(pages->GetPages(&list), S_OK);
   ASSERT_EQ(list.cElems, 1u);
   CLSID page{};
-  ASSERT_EQ(CLSIDFromProgID(u"AMBRIX.AmbrixPropPage.1", &page), S_OK);
+  ASSERT_EQ(CLSIDFromProgID(OLESTR("AMBRIX.AmbrixPropPage.1"), &page), S_OK);
   EXPECT_TRUE(IsEqualGUID(list.pElems[0], page));
   CoTaskMemFree(list.pElems);
   pages->Release();

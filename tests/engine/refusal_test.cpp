@@ -37,6 +37,7 @@ EngineHandle openOn(std::uint16_t port) {
 // Unanswered, an opening takes two tries of 2 s and a command with a reply
 // buffer four tries of its time-out, twice; refused, both end well before.
 TEST(EngineRefusal, ClosedPortFailsTheOpeningAndTheExchangeAtOnce) {
+  if (!enginetest::refusalsReported()) GTEST_SKIP() << "Wine does not report datagrams refused by a closed port";
   std::uint16_t closedPort = 0;
   {
     Peer gone;

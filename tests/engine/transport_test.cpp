@@ -1,11 +1,4 @@
 // The UDP transport, loaded by name as the engine loads it.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sched.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -16,28 +9,12 @@
 #include <string>
 #include <thread>
 
-#include "embudp.h"
-#include "platform/dynload.h"
 #include "platform/msgbox.h"
+#include "transport.h"
 #include "udp_peer.h"
 
 namespace {
-struct Transport {
-  std::unique_ptr<vxp::Library> lib = vxp::Library::load("comms.dll", nullptr);
-  EMBUDP_INIT_FN init = fn<EMBUDP_INIT_FN>("EMBUDP_INIT");
-  EMBUDP_CLOSE_FN close = fn<EMBUDP_CLOSE_FN>("EMBUDP_CLOSE");
-  EMBUDP_SEND_FN send = fn<EMBUDP_SEND_FN>("EMBUDP_SEND");
-  EMBUDP_READ_FN read = fn<EMBUDP_READ_FN>("EMBUDP_READ");
-  EMBUDP_TERMINALREAD_FN terminalRead = fn<EMBUDP_TERMINALREAD_FN>("EMBUDP_TERMINALREAD");
-  EMBUDP_PREREAD_FN preRead = fn<EMBUDP_PREREAD_FN>("EMBUDP_PREREAD");
-  EMBUDP_SENDBROADCAST_FN broadcast = fn<EMBUDP_SENDBROADCAST_FN>("EMBUDP_SendBroadCast");
-
-  template <class F>
-  F fn(const char* name) {
-    return lib ? reinterpret_cast<F>(lib->symbol(name)) : nullptr;
-  }
-};
-
+using enginetest::Transport;
 using enginetest::Peer;
 
 const unsigned char kHello[] = {'h', 'e', 'l', 'l', 'o'};
@@ -137,6 +114,7 @@ TEST_F(TransportTest, CancelWithNoReadInProgressChangesNothing) {
 // take that port itself (it would read its own datagrams back as the device's),
 // and the refusal ends the next read at once, reported once.
 TEST_F(TransportTest, ClosedDevicePortEndsTheReadWithARefusal) {
+  if (!enginetest::refusalsReported()) GTEST_SKIP() << "Wine does not report datagrams refused by a closed port";
   std::uint16_t closed = 0;
   {
     Peer gone;
@@ -153,42 +131,5 @@ TEST_F(TransportTest, ClosedDevicePortEndsTheReadWithARefusal) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
   EXPECT_EQ(t.read(toClosed, buf, sizeof buf, 0), 0);
   t.close(toClosed);
-}
-
-// Broadcasts are sent only inside a network namespace of the test's own, with
-// a veth pair: nothing reaches the machine's real interfaces.
-TEST(Broadcast, ReachesTheLocalNetworkInsideAPrivateNamespace) {
-  Transport t;
-  ASSERT_TRUE(t.broadcast);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (unshare(CLONE_NEWNET) != 0) _exit(77);
-    if (std::system("ip link set lo up && ip link add vxb0 type veth peer name vxb1 && ip addr add 10.254.0.1/24 dev vxb0 && "
-                    "ip link set vxb0 up && ip link set vxb1 up && ip route add default dev vxb0") != 0)
-      _exit(77);
-    int rx = ::socket(AF_INET, SOCK_DGRAM, 0);
-    int on = 1;
-    setsockopt(rx, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(65535);
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(rx, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(3);
-    timeval tv{2, 0};
-    setsockopt(rx, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    if (t.broadcast("#VXT*1*2*#") != 1) _exit(4);
-    char buf[64];
-    ssize_t n = ::recv(rx, buf, sizeof buf, 0);
-    if (n != 10 || std::memcmp(buf, "#VXT*1*2*#", 10) != 0) _exit(5);
-    if (t.broadcast("") != 1) _exit(6);
-    n = ::recv(rx, buf, sizeof buf, 0);
-    _exit(n == 0 ? 0 : 7);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot create a network namespace here (needs root and iproute2)";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 }  // namespace

@@ -2,12 +2,13 @@
 // with the first, second, ... of its allocations failing. Each failure must
 // give the call's documented result, and the same connection must then
 // answer the call as if nothing had happened.
-#include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "os.h"
 #include "sdk_fixture.h"
 #include "vxsdk/api/lazybuffer.h"
 
@@ -51,7 +52,7 @@ class AllocationFailure : public ::testing::Test {
   }
 
   vxsim::Simulator sim;
-  const std::string file = ::testing::TempDir() + "vxalloc_" + std::to_string(::getpid());
+  const std::string file = ::testing::TempDir() + "vxalloc_" + std::to_string(sdktest::processId());
 };
 
 TEST_F(AllocationFailure, EveryAllocatingCallReportsItAndTheConnectionWorksOn) {
@@ -101,6 +102,6 @@ TEST_F(AllocationFailure, EveryAllocatingCallReportsItAndTheConnectionWorksOn) {
     }
     EXPECT_GT(failures, 0) << k.name << " allocated nothing";
   }
-  ::unlink(file.c_str());
+  std::remove(file.c_str());
 }
 }  // namespace

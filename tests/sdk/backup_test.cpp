@@ -1,9 +1,7 @@
 // Backups and restores against the simulated terminal: the compressed memory
 // image, the file-by-file form, and single device files.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -13,6 +11,7 @@
 #include "platform/bytes.h"
 #include "platform/dynload.h"
 #include "platform/msgbox.h"
+#include "os.h"
 #include "sdk_fixture.h"
 
 namespace {
@@ -374,7 +373,14 @@ TEST_F(FileBackup, RefusesFileListsItCannotHold) {
 using CustomFile = sdktest::SdkTest;
 
 TEST_F(CustomFile, StoresALocalFileUnderTheLastPartOfItsPath) {
+#if defined(_WIN32)
+  // A real path: the backslashes separate folders here.
+  const std::filesystem::path folder = tempPath("dir");
+  std::filesystem::create_directories(folder);
+  const std::string local = (folder / "user.dat").string();
+#else
   const std::string local = tempPath("C:\\dir\\user.dat");
+#endif
   writeFile(local, Bytes{1, 2, 3});
   ASSERT_EQ(VX_PutCustomFile(handle, local.c_str()), VX_OK);
   EXPECT_EQ(sim.storage().files.at("user.dat"), (Bytes{1, 2, 3}));
@@ -382,20 +388,17 @@ TEST_F(CustomFile, StoresALocalFileUnderTheLastPartOfItsPath) {
   EXPECT_EQ(VX_PutCustomFile(handle, ::testing::TempDir().c_str()), VX_ERR_EXCHANGE) << "a directory";
   const std::string large = tempPath("large");
   writeFile(large, {});
-  ASSERT_EQ(truncate(large.c_str(), 8388609), 0);
+  std::filesystem::resize_file(large, 8388609);
   EXPECT_EQ(VX_PutCustomFile(handle, large.c_str()), VX_ERR_EXCHANGE) << "more than 8 MB";
   EXPECT_EQ(VX_PutCustomFile(handle, ""), VX_ERR_ARGUMENT);
   EXPECT_EQ(VX_PutCustomFile(nullptr, local.c_str()), VX_ERR_NULL);
 }
 
 TEST_F(CustomFile, FetchesADeviceFileIntoTheProgramsDirectory) {
-  const std::string name = "vxtest_fetched_" + std::to_string(getpid()) + ".dat";
+  const std::string name = "vxtest_fetched_" + std::to_string(sdktest::processId()) + ".dat";
   sim.editStorage([&](vxsim::DeviceStorage& d) { d.files[name] = Bytes(3000, 0x42); });
   ASSERT_EQ(VX_GetCustomFile(handle, name.c_str()), VX_OK);
-  char exe[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-  std::string target(exe);
-  target = target.substr(0, target.find_last_of('/') + 1) + name;
+  const std::string target = (sdktest::programFolder() / name).string();
   EXPECT_EQ(readFile(target), Bytes(3000, 0x42));
   std::remove(target.c_str());
   EXPECT_EQ(VX_GetCustomFile(handle, "missing.dat"), VX_ERR_EXCHANGE);

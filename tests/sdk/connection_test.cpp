@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "os.h"
 #include "sdk_fixture.h"
 
 namespace {
@@ -143,7 +144,7 @@ TEST(Opening, SerialWithoutBaudRateOpensNothing) {
   EXPECT_EQ(VX_Connect_COM(1, 1, 0, nullptr, 0, 0, nullptr), nullptr);
   EXPECT_EQ(VX_LastError(), 0) << "no transport was loaded";
   // No line is configured for the port: the transport opens no link.
-  ::unsetenv("VX_COM1");
+  sdktest::unsetEnv("VX_COM1");
   EXPECT_EQ(VX_Connect_COM(1, 1, 115200, nullptr, 0, 0, nullptr), nullptr);
   EXPECT_EQ(VX_LastError(), VX_OPEN_NO_LINK);
   EXPECT_EQ(VX_Connect_COM(1, 1, 9600, nullptr, 0, 0, "0123456789"), nullptr);

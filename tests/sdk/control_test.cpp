@@ -1,7 +1,6 @@
 // Device control: status counters, power commands that end the connection,
 // clock, display, sounds, on-device operations and state, fingerprint capture
 // and its bitmap file, Mifare cards and raw tables saved to files.
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "os.h"
 #include "sdk_fixture.h"
 #include "vxsdk/api/devicetime.h"
 
@@ -28,7 +28,7 @@ Bytes requestData(const vxsim::Simulator& sim, std::uint16_t code) {
 }
 
 std::string tempPath(const std::string& name) {
-  return ::testing::TempDir() + "vxctl_" + std::to_string(::getpid()) + "_" + name;
+  return ::testing::TempDir() + "vxctl_" + std::to_string(sdktest::processId()) + "_" + name;
 }
 
 Bytes fileBytes(const std::string& path) {

@@ -1,8 +1,10 @@
 // Device time and the shared download buffer with its views.
 #include "vxsdk/api/devicetime.h"
 
+#if !defined(_WIN32)
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <random>
@@ -116,7 +118,9 @@ TEST_F(Download, AnnouncementAboveTheCapIsRefusedWithoutAllocating) {
   EXPECT_EQ(conn().bulkCapacity, vxsdk::kBulkSize);
   EXPECT_EQ(sim.count(CMD_READ_DATA), 0u);
 }
-// Pages of a buffer that are resident.
+#if !defined(_WIN32)
+// Pages of a buffer that are resident (mincore(2); Windows has no such
+// question, so there the test checks contents only).
 std::size_t residentPages(const vxsdk::LazyBuffer& b) {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   std::vector<unsigned char> pages((b.size() + page - 1) / page);
@@ -125,6 +129,7 @@ std::size_t residentPages(const vxsdk::LazyBuffer& b) {
   for (unsigned char v : pages) n += v & 1;
   return n;
 }
+#endif
 
 // A download buffer costs memory only where data was written, also when it
 // takes the place of one that was filled and freed before (a recycled block
@@ -139,7 +144,9 @@ TEST(DownloadBuffer, PagesAreResidentOnlyWhereWrittenAndGrowthKeepsTheContents) 
     filled.release();
     vxsdk::LazyBuffer fresh;
     ASSERT_TRUE(fresh.allocate(kSize));
+#if !defined(_WIN32)
     EXPECT_LE(residentPages(fresh), 1u) << "round " << round;
+#endif
     EXPECT_EQ(fresh.data()[kSize / 2], 0);
   }
   vxsdk::LazyBuffer b;

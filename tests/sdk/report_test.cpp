@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "os.h"
 #include "sdk_fixture.h"
 #include "sim/model_report.h"
 #include "vxsdk/api/devicetime.h"
@@ -37,9 +38,7 @@ class ReportTest : public sdktest::SdkTest {
  protected:
   void SetUp() override {
     SdkTest::SetUp();
-    std::string tmpl = (fs::temp_directory_path() / "vxreport-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
+    dir = sdktest::freshFolder("vxreport");
   }
   void TearDown() override {
     SdkTest::TearDown();

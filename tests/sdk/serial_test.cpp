@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "os.h"
 #include "sdk_fixture.h"
 #include "sim/serial_line.h"
 
@@ -15,9 +16,9 @@ using vxsim::SerialLine;
 // Points serial port number `port` at the line (as VX_COMn) for one test.
 struct PortName {
   PortName(int port, const SerialLine& line) : name("VX_COM" + std::to_string(port)) {
-    ::setenv(name.c_str(), line.path().c_str(), 1);
+    sdktest::setEnv(name, line.path());
   }
-  ~PortName() { ::unsetenv(name.c_str()); }
+  ~PortName() { sdktest::unsetEnv(name); }
   std::string name;
 };
 
@@ -78,7 +79,7 @@ TEST(SerialLink, RefusesWhatNoLineCanCarry) {
   vxsim::Simulator sim;
   SerialLine line({});
   line.attach(1, sim);
-  ::unsetenv("VX_COM9");
+  sdktest::unsetEnv("VX_COM9");
   EXPECT_EQ(VX_Connect_COM(9, 1, 115200, nullptr, 0, 0, nullptr), nullptr) << "no line configured";
   EXPECT_EQ(VX_LastError(), VX_OPEN_NO_LINK);
   PortName port(9, line);

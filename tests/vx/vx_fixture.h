@@ -2,12 +2,12 @@
 // Running vx commands against an in-process simulated terminal, and reading
 // what they wrote.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -154,8 +154,11 @@ inline std::string readText(const fs::path& p) {
 struct TempDir {
   fs::path path;
   TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vxtest-XXXXXX").string();
-    path = mkdtemp(pattern.data());
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    do {
+      path = fs::temp_directory_path() / ("vxtest-" + std::to_string(random()));
+    } while (!fs::create_directory(path));
   }
   ~TempDir() {
     std::error_code ec;

@@ -1,7 +1,6 @@
 // Firmware update, backups and restores (the compressed memory image and the
 // file-by-file form), single device files and the broadcast text command.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -99,13 +98,7 @@ std::optional<std::vector<std::uint8_t>> readWhole(const char* fileName, std::si
   return bytes;
 }
 
-std::string programDirectory() {
-  std::array<char, 4096> path{};
-  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (n <= 0) return "./";
-  const std::string exe(path.data(), static_cast<std::size_t>(n));
-  return exe.substr(0, exe.find_last_of('/') + 1);
-}
+std::string programDirectory() { return vxp::Library::programFolder(); }
 
 // Sends a file's bytes with CMD_FILE_WRQ and its name.
 bool putFile(Connection& c, const std::string& name, std::span<const std::uint8_t> bytes) {

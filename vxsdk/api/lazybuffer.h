@@ -1,16 +1,16 @@
 #pragma once
 // A byte buffer whose pages cost nothing until they are written: it is a
-// private anonymous mapping of its own, so its pages are zero-filled by the
+// mapping of its own (vxsdk/api/pages.h), so its pages are zero-filled by the
 // kernel on first touch and a connection that never fills its 6 MB download
 // buffer or its batch areas does not hold them in resident memory. (calloc
 // is not enough: once the C library has recycled a freed large block it
 // clears the block by writing zeros, which makes every page resident.)
-#include <sys/mman.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "vxsdk/api/pages.h"
 
 namespace vxsdk {
 // For tests only: makes one of the coming buffer allocations fail as if the
@@ -58,8 +58,8 @@ class LazyBuffer {
   bool allocate(std::size_t size) {
     release();
     if (size > kLargest || AllocationFailureForTests::strikes()) return false;
-    void* p = ::mmap(nullptr, mappedSize(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return false;
+    void* p = pages::map(mappedSize(size));
+    if (p == nullptr) return false;
     data_ = static_cast<std::uint8_t*>(p);
     size_ = size;
     return true;
@@ -71,14 +71,14 @@ class LazyBuffer {
     if (size > kLargest) return false;
     if (data_ == nullptr) return allocate(size);
     if (AllocationFailureForTests::strikes()) return false;
-    void* p = ::mremap(data_, mappedSize(size_), mappedSize(size), MREMAP_MAYMOVE);
-    if (p == MAP_FAILED) return false;
+    void* p = pages::remap(data_, mappedSize(size_), mappedSize(size));
+    if (p == nullptr) return false;
     data_ = static_cast<std::uint8_t*>(p);
     size_ = size;
     return true;
   }
   void release() {
-    if (data_ != nullptr) ::munmap(data_, mappedSize(size_));
+    if (data_ != nullptr) pages::unmap(data_, mappedSize(size_));
     data_ = nullptr;
     size_ = 0;
   }

@@ -3,7 +3,6 @@
 // width.
 #include "vxsdk/api/options.h"
 
-#include <dlfcn.h>
 
 #include <array>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <random>
 
 #include "platform/bytes.h"
+#include "platform/dynload.h"
 #include "platform/export.h"
 #include "platform/tick.h"
 #include "vxsdk.h"
@@ -219,9 +219,7 @@ int readPinWidth(Connection& c, std::int32_t& width) {
 namespace {
 // The module a function of it was loaded from, as a base address.
 std::int32_t moduleOf(const void* function) {
-  Dl_info info{};
-  if (dladdr(function, &info) == 0) return 0;
-  return static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(info.dli_fbase));
+  return static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(vxp::Library::moduleBase(function)));
 }
 
 // Numbered reads that hand out the low 32 bits of an internal handle; they

@@ -10,6 +10,14 @@ namespace vxreport {
 namespace {
 constexpr std::size_t kStreamBuffer = 1 << 16;
 
+// Input files are opened for update, created when missing, in binary mode and
+// never inherited by a started program.
+#if defined(_WIN32)
+constexpr int kInputFlags = O_RDWR | O_CREAT | O_BINARY | O_NOINHERIT;
+#else
+constexpr int kInputFlags = O_RDWR | O_CREAT | O_CLOEXEC;
+#endif
+
 std::FILE* withBuffer(std::FILE* f) {
   if (f) std::setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
   return f;
@@ -42,7 +50,7 @@ File createEmpty(const std::string& path) {
 
 File openInput(const std::string& path) {
   if (path.empty()) return File();
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), kInputFlags, 0666);
   if (fd >= 0) {
     if (std::FILE* f = ::fdopen(fd, "r+b")) return File(withBuffer(f));
     ::close(fd);
