@@ -59,7 +59,9 @@ int postThreadMessage(ThreadId tid, std::uint32_t message, std::uint64_t wParam,
   if (tid == 0) return ESRCH;
   if (::PostThreadMessageA(tid, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam))) return 0;
   switch (::GetLastError()) {
-    case ERROR_INVALID_THREAD_ID: return ESRCH;  // no such thread, or one without a queue
+    case ERROR_INVALID_THREAD_ID:  // no such thread, or one without a queue
+    case ERROR_INVALID_PARAMETER:  // Wine's word for a thread it does not know
+      return ESRCH;
     case ERROR_NOT_ENOUGH_QUOTA: return EAGAIN;  // its queue is full
     default: return EIO;
   }
