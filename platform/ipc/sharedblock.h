@@ -1,7 +1,7 @@
 #pragma once
 // Named shared memory: a POSIX shared-memory object (shm_open, mode 0600, so
 // only the owner's processes map it) mapped read/write in full. On Windows a
-// named file mapping of the session ("Local\\<name>", with the creator's
+// named file mapping of the session ("Local\<name>", with the creator's
 // default security) backed by the paging file; errors are Win32 codes there.
 #include <cstddef>
 #include <cstdint>
