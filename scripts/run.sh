@@ -70,14 +70,14 @@ fetch_lzo_source() {
   local deps=$ROOT/build/deps
   if [ -f "$deps/lzo/include/lzo/lzo1x.h" ]; then return; fi
   mkdir -p "$deps/apt/lists/partial"
-  cat > "$deps/apt/sources" <<'SOURCES'
+  cat > "$deps/apt/debian.sources" <<'SOURCES'
 Types: deb-src
 URIs: http://deb.debian.org/debian
 Suites: bookworm
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SOURCES
-  local apt_opts=(-o "Dir::Etc::SourceList=$deps/apt/sources" -o Dir::Etc::SourceParts=/dev/null
+  local apt_opts=(-o "Dir::Etc::SourceList=$deps/apt/debian.sources" -o Dir::Etc::SourceParts=/dev/null
                   -o "Dir::State::Lists=$deps/apt/lists" -o APT::Sandbox::User=root)
   apt-get "${apt_opts[@]}" update -qq
   (cd "$deps" && apt-get "${apt_opts[@]}" source --download-only -qq lzo2 >/dev/null)
