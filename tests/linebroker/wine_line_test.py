@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """linebroker.exe under Wine with COM1 on a pseudo-terminal that this script
 opens and plays the terminal on, and one client process (wine_client.exe over
-brokerlink.dll): one frame each way.
+brokerlink.dll): one frame each way. Then the same client without a broker,
+on the port that brokerlink.dll opens itself.
 
 Wine maps COM1 to whatever the prefix's dosdevices/com1 link names, and its
 mount manager rewrites that link from HKLM\\Software\\Wine\\Ports whenever the
@@ -126,6 +127,37 @@ def read_until(stream_fd, needle, deadline, sink):
     return True
 
 
+def exchange(run, master, client_exe, env, how):
+    request = bytes(range(1, 9)) + b"\x00\x10hello"
+    answer = bytes(range(9, 1, -1)) + b"world\x00!"
+    client = run.wine(client_exe, str(MACHINE), request.hex(), env=env)
+
+    # The device's side: one frame from the host, one frame back.
+    line, deadline, got = b"", time.monotonic() + GUARD, None
+    while got is None:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise AssertionError("no frame reached the device (%s); line: %s" % (how, line.hex()))
+        ready, _, _ = select.select([master], [], [], left)
+        if ready:
+            line += os.read(master, 4096)
+        for piece in line.split(b"\0")[:-1]:
+            if piece:
+                got = unframe(piece)
+                if got is not None:
+                    break
+    if got != (0x48, MACHINE, request):
+        raise AssertionError("the device got %r (%s)" % (got, how))
+    os.write(master, frame(0x44, MACHINE, answer))
+
+    client_out, _ = client.communicate(timeout=GUARD)
+    client_out = client_out.decode(errors="replace")
+    print(client_out.strip())
+    if client.returncode != 0 or ("got " + answer.hex()) not in client_out:
+        raise AssertionError("the client did not get the device's frame (%s, exit %d)" % (how, client.returncode))
+    print("one frame each way " + how)
+
+
 def main():
     wine_run, prefix, broker_exe, client_exe = sys.argv[1:5]
     master, slave = pty.openpty()
@@ -147,41 +179,17 @@ def main():
         if os.readlink(run.link) != path:
             raise AssertionError("dosdevices/com1 changed while the broker opened it")
 
-        request = bytes(range(1, 9)) + b"\x00\x10hello"
-        answer = bytes(range(9, 1, -1)) + b"world\x00!"
-        client = run.wine(client_exe, str(MACHINE), request.hex(), env=env)
-
-        # The device's side: one frame from the host, one frame back.
-        line, deadline, got = b"", time.monotonic() + GUARD, None
-        while got is None:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError("no frame reached the device; line: " + line.hex())
-            ready, _, _ = select.select([master], [], [], left)
-            if ready:
-                line += os.read(master, 4096)
-            parts = line.split(b"\0")
-            for piece in parts[:-1]:
-                if piece:
-                    got = unframe(piece)
-                    if got is not None:
-                        break
-        if got != (0x48, MACHINE, request):
-            raise AssertionError("the device got %r" % (got,))
-        print("device got the host's frame")
-        os.write(master, frame(0x44, MACHINE, answer))
-
-        client_out, _ = client.communicate(timeout=GUARD)
-        client_out = client_out.decode(errors="replace")
-        print(client_out.strip())
-        if client.returncode != 0 or ("got " + answer.hex()) not in client_out:
-            raise AssertionError("the client did not get the device's frame (exit %d)" % client.returncode)
+        exchange(run, master, client_exe, env, "through linebroker.exe")
         # The last client's unregistering ends the broker.
         broker_rest, _ = broker.communicate(timeout=GUARD)
         print((out[0] + broker_rest).decode(errors="replace").strip())
         if broker.returncode != 0:
             raise AssertionError("the broker ended with %d" % broker.returncode)
-        print("one frame each way through linebroker.exe")
+        # Without a broker the client opens COM1 itself; its closing must end
+        # the read its line keeps pending.
+        if os.readlink(run.link) != path:
+            raise AssertionError("dosdevices/com1 changed after the broker")
+        exchange(run, master, client_exe, env, "on the port opened by brokerlink.dll")
         return 0
     finally:
         run.restore(path)
