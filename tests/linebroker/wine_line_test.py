@@ -2,7 +2,7 @@
 """linebroker.exe under Wine with COM1 on a pseudo-terminal that this script
 opens and plays the terminal on, and one client process (wine_client.exe over
 brokerlink.dll): one frame each way. Then the same client without a broker,
-on the port that brokerlink.dll opens itself.
+on the port that brokerlink.dll opens itself, and Ctrl-C ending a broker.
 
 Wine maps COM1 to whatever the prefix's dosdevices/com1 link names, and its
 mount manager rewrites that link from HKLM\\Software\\Wine\\Ports whenever the
@@ -127,6 +127,18 @@ def read_until(stream_fd, needle, deadline, sink):
     return True
 
 
+def start_broker(run, broker_exe, env, path):
+    if os.readlink(run.link) != path:
+        raise AssertionError("dosdevices/com1 does not name our pseudo-terminal")
+    broker = run.wine(broker_exe, "COM1", "115200", env=env)
+    out = [b""]
+    if not read_until(broker.stdout.fileno(), b"Open ComPort=", time.monotonic() + GUARD, out):
+        raise AssertionError("the broker did not open COM1: " + out[0].decode(errors="replace"))
+    if os.readlink(run.link) != path:
+        raise AssertionError("dosdevices/com1 changed while the broker opened it")
+    return broker
+
+
 def exchange(run, master, client_exe, env, how):
     request = bytes(range(1, 9)) + b"\x00\x10hello"
     answer = bytes(range(9, 1, -1)) + b"world\x00!"
@@ -169,20 +181,12 @@ def main():
     run.wine_call("cmd", "/c", "exit")
     try:
         run.point_com1_at(path)
-        if os.readlink(run.link) != path:
-            raise AssertionError("dosdevices/com1 does not name our pseudo-terminal")
         env = dict(os.environ, VX_COM1="COM1", VX_WINE_TIMEOUT=str(int(GUARD)))
-        broker = run.wine(broker_exe, "COM1", "115200", env=env)
-        out = [b""]
-        if not read_until(broker.stdout.fileno(), b"Open ComPort=", time.monotonic() + GUARD, out):
-            raise AssertionError("the broker did not open COM1: " + out[0].decode(errors="replace"))
-        if os.readlink(run.link) != path:
-            raise AssertionError("dosdevices/com1 changed while the broker opened it")
-
+        broker = start_broker(run, broker_exe, env, path)
         exchange(run, master, client_exe, env, "through linebroker.exe")
         # The last client's unregistering ends the broker.
         broker_rest, _ = broker.communicate(timeout=GUARD)
-        print((out[0] + broker_rest).decode(errors="replace").strip())
+        print(broker_rest.decode(errors="replace").strip())
         if broker.returncode != 0:
             raise AssertionError("the broker ended with %d" % broker.returncode)
         # Without a broker the client opens COM1 itself; its closing must end
@@ -190,6 +194,16 @@ def main():
         if os.readlink(run.link) != path:
             raise AssertionError("dosdevices/com1 changed after the broker")
         exchange(run, master, client_exe, env, "on the port opened by brokerlink.dll")
+
+        # Ctrl-C (Wine turns SIGINT into the console's control event) ends the
+        # broker as QUIT does.
+        broker = start_broker(run, broker_exe, env, path)
+        loader = int(open("/proc/%d/task/%d/children" % (broker.pid, broker.pid)).read().split()[0])
+        os.kill(loader, signal.SIGINT)
+        rest, _ = broker.communicate(timeout=GUARD)
+        if broker.returncode != 0 or b"Exit!" not in rest:
+            raise AssertionError("Ctrl-C did not end the broker cleanly (exit %d)" % broker.returncode)
+        print("Ctrl-C ends the broker")
         return 0
     finally:
         run.restore(path)
