@@ -13,9 +13,9 @@ TEST_PACKAGES=(chromium postgresql)
 # The Windows build: the mingw-w64 cross compilers (posix thread model), Wine
 # to run what they build, and the Windows sides of zlib and GoogleTest.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
-                  libz-mingw-w64-dev googletest)
+                  libz-mingw-w64-dev googletest python3)
 # The test folders whose suites are built for Windows and run under Wine.
-WINDOWS_TEST_FOLDERS="engine;sdk;ambrix"
+WINDOWS_TEST_FOLDERS="engine;sdk;ambrix;platform;linebroker"
 
 install_missing() {
   local missing=()
