@@ -93,6 +93,23 @@ stop_wine() {
   fi
 }
 
+# Runs a command where the machine's serial ports cannot be opened: Wine
+# maps every /dev/ttyS* it finds to a COM name of its own, and on these
+# machines /dev/ttyS0 is the kernel console. As root, the command gets a
+# mount namespace of its own with /dev/null bound over each of them; the
+# tests' pseudo-terminals are untouched.
+shield_serial_ports() {
+  if [ "$(id -u)" -ne 0 ] || ! command -v unshare >/dev/null || ! unshare -m true 2>/dev/null; then
+    "$@"
+    return
+  fi
+  unshare -m --propagation private bash -c '
+    for tty in /dev/ttyS*; do
+      [ -e "$tty" ] && mount --bind /dev/null "$tty"
+    done
+    exec "$@"' shield "$@"
+}
+
 # The Windows build: cross-compiled with mingw-w64, its test programs run by
 # CTest under Wine.
 run_windows_tests() {
@@ -105,7 +122,7 @@ run_windows_tests() {
   echo "== Windows build took $((SECONDS - start)) s; its tests under Wine"
   start=$SECONDS
   trap stop_wine EXIT
-  (cd build/win && ctest --output-on-failure -j "$JOBS" --timeout 600) || status=1
+  (cd build/win && shield_serial_ports ctest --output-on-failure -j "$JOBS" --timeout 600) || status=1
   stop_wine
   trap - EXIT
   echo "== Windows tests under Wine took $((SECONDS - start)) s"
