@@ -78,21 +78,36 @@ struct Outcome {
   std::string source, description;
 };
 
-// Registers an in-process server by calling its DllRegisterServer.
-inline void registerServer(const char* path) {
+// Calls one of an in-process server's module functions ("DllRegisterServer").
+inline void callServer(const char* path, const char* function) {
 #if defined(_WIN32)
   HMODULE library = LoadLibraryA(path);
   ASSERT_NE(library, nullptr) << "LoadLibrary " << path << ": " << GetLastError();
-  auto registerIt =
-      reinterpret_cast<HRESULT (*)()>(reinterpret_cast<void*>(GetProcAddress(library, "DllRegisterServer")));
+  auto call = reinterpret_cast<HRESULT (*)()>(reinterpret_cast<void*>(GetProcAddress(library, function)));
 #else
   void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
-  auto registerIt = reinterpret_cast<HRESULT (*)()>(dlsym(library, "DllRegisterServer"));
+  auto call = reinterpret_cast<HRESULT (*)()>(dlsym(library, function));
 #endif
-  ASSERT_NE(registerIt, nullptr);
-  ASSERT_EQ(registerIt(), S_OK) << path;
+  ASSERT_NE(call, nullptr) << function;
+  ASSERT_EQ(call(), S_OK) << path << " " << function;
 }
+
+// Registers an in-process server by calling its DllRegisterServer.
+inline void registerServer(const char* path) { callServer(path, "DllRegisterServer"); }
+
+// A server registered for the life of a test (on Windows the registry
+// outlives the test, and later ones expect the component gone).
+class RegisteredServer {
+ public:
+  explicit RegisteredServer(const char* path) : path_(path) { registerServer(path); }
+  ~RegisteredServer() { callServer(path_, "DllUnregisterServer"); }
+  RegisteredServer(const RegisteredServer&) = delete;
+  RegisteredServer& operator=(const RegisteredServer&) = delete;
+
+ private:
+  const char* path_;
+};
 
 #if defined(_WIN32)
 // On Windows the registry is the system's (Wine's prefix under Wine): the
