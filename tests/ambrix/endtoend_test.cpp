@@ -11,7 +11,7 @@ namespace {
 
 TEST(AmbrixEndToEnd, ConnectsReadsAndWritesThroughTheComponent) {
   TemporaryRegistry registry;
-  registerServer(VXKEEPER_PATH);
+  RegisteredServer component(VXKEEPER_PATH);
   vxsim::Simulator sim;
   sim.setTerminal(vxsim::makeTerminal({.seed = 4, .users = 6, .attendance = 40}));
   sim.setCountersFollowData(true);

@@ -1,7 +1,7 @@
 // How long a 6 MB attendance download takes from the in-process simulator
-// on 127.0.0.1, the way the SDK reads it (VXEMBPRO_READDATA). Prints the
-// median of five runs per read path; run by hand to compare systems (for
-// instance the Windows build under Wine against the Linux build).
+// on 127.0.0.1, the way the SDK reads it (VXEMBPRO_READDATA). Prints, per
+// read path, the median of the good runs among five and how many failed; run
+// by hand to compare systems (the Windows build under Wine against Linux).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -45,13 +45,23 @@ int main() {
     }
     std::vector<std::uint8_t> out(kSetSize + 2048);
     std::vector<double> times;
-    for (int run = 0; run < kRuns; ++run) times.push_back(timedRead(engine, out));
+    int failed = 0;
+    for (int run = 0; run < kRuns; ++run) {
+      const double ms = timedRead(engine, out);
+      if (ms < 0)
+        ++failed;
+      else
+        times.push_back(ms);
+    }
     VXEMBPRO_CLOSE(engine);
+    if (times.empty()) {
+      std::printf("6 MB download, %s path: all %d runs failed\n", path.name, kRuns);
+      status = 1;
+      continue;
+    }
     std::sort(times.begin(), times.end());
-    const double median = times[kRuns / 2];
-    if (times.front() < 0) status = 1;
-    std::printf("6 MB download, %s path: median %.0f ms of %d runs (fastest %.0f, slowest %.0f)%s\n", path.name,
-                median, kRuns, times.front(), times.back(), times.front() < 0 ? "; a run failed" : "");
+    std::printf("6 MB download, %s path: median %.0f ms of %zu good runs (fastest %.0f, slowest %.0f), %d failed\n",
+                path.name, times[times.size() / 2], times.size(), times.front(), times.back(), failed);
   }
   return status;
 }

@@ -4,6 +4,8 @@
 # wirecore.dll exports the thirteen described functions under their numbers
 # (and our own two above them, no other); vxsdk.dll imports from it by number
 # only, the described ones among 1 to 7 and 9 to 11.
+cmake_minimum_required(VERSION 3.20)
+
 set(described VXEMBPRO_INIT VXEMBPRO_CLOSE VXEMBPRO_SENDCMD VXEMBPRO_SENDDATA VXEMBPRO_SENDCMDDATA
     VXEMBPRO_READDATA VXEMBPRO_LASTERROR VXEMBPRO_READDATA1 VXEMBPRO_READDB VXEMBPRO_INITEX
     SENDBROADCASTDATA VXEMBPRO_READDATA2 VXEMBPRO_READMEMORY VXEMBPRO_NEEDEDSIZE VXEMBPRO_SETPROGRESS)

@@ -5,10 +5,15 @@
 #   run-script.sh <wine-run.sh> <script> [<vxsim program> <users> <records>]
 # With a simulator program, a simulated terminal with that many users and
 # records is started on a free loopback port for the script (its arguments:
-# port, users, records) and stopped when the script ends.
+# port, users, records) and stopped when the script ends; a simulator program
+# that is not there makes the test skipped (exit code 77).
 set -u
 wine=$1 script=$2 sim=${3:-} users=${4:-0} records=${5:-0}
 set --
+if [ -n "$sim" ] && [ ! -x "$sim" ]; then
+  echo "no simulator program at $sim (the Linux release build makes it): skipped"
+  exit 77
+fi
 if [ -n "$sim" ]; then
   log=$(mktemp)
   "$sim" --port 0 --users "$users" --records "$records" >"$log" 2>&1 &
