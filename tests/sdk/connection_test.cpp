@@ -6,7 +6,6 @@
 #include <string>
 
 #include "os.h"
-#include "platform/dynload.h"
 #include "sdk_fixture.h"
 #include "tests/engine/wine.h"
 
@@ -150,7 +149,6 @@ TEST(Opening, SerialWithoutBaudRateOpensNothing) {
 }
 
 TEST(Opening, SerialWithoutConfiguredLineOpensNoLink) {
-  if (!vxp::Library::load("brokerlink.dll", nullptr)) GTEST_SKIP() << "this build has no serial transport";
   // No line is configured for the port: the transport opens no link.
   sdktest::unsetEnv("VX_COM1");
   EXPECT_EQ(VX_Connect_COM(1, 1, 115200, nullptr, 0, 0, nullptr), nullptr);
