@@ -10,9 +10,9 @@ bool versionRecord(OSVERSIONINFOW* info) {
   using RtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
   info->dwOSVersionInfoSize = sizeof *info;
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  auto get = ntdll != nullptr ? reinterpret_cast<RtlGetVersion>(
-                                    reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
-                              : nullptr;
+  auto get = ntdll != nullptr
+                 ? reinterpret_cast<RtlGetVersion>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
+                 : nullptr;
   return get != nullptr && get(info) == 0;
 }
 }  // namespace

@@ -76,6 +76,15 @@
 //   The bytes are in place before the announcement is sent and stay intact
 //   until kRingSize further bytes have arrived, so read them promptly. The ring
 //   position word is the broker's own position, published after the bytes.
+//
+// ON WINDOWS
+//   The same messages, numbers and block layout over the system's own means:
+//   messages are thread messages (PostThreadMessage to the thread id; WPARAM
+//   and LPARAM carry the two 64-bit values), and the thread ids are Win32 ones.
+//   A name ("linebroker.N", "vxtq.<tid>") is a named file mapping of the
+//   session, "Local\vxq.<name>", holding the thread id as a u32; it exists
+//   while its queue is open. The shared block is the named file mapping
+//   "Local\FLINEBROKER_N_". Senders are not checked beyond the session.
 #include <cstdint>
 #include <string>
 

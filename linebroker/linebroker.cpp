@@ -7,299 +7,59 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <string>
-#include <thread>
-#include <vector>
 
-#include "linebroker/lbclient.h"
-#include "linebroker/serialport.h"
-#include "platform/ipc/sharedblock.h"
-#include "platform/ipc/threadmsg.h"
+#include "linebroker/broker.h"
 
+namespace linebroker {
 namespace {
-using namespace linebroker;
+// SIGINT and SIGTERM, taken through a descriptor so they end the loop like QUIT.
+int signalFd = -1;
+}  // namespace
 
-constexpr std::uint32_t kSetTextMessage = 12;
-constexpr std::uint32_t kPingMessage = 49344;
-constexpr std::uint32_t kStagingSize = 10240;
-constexpr int kPostAttempts = 100;
+const bool kOverlappedPort = false;
 
-struct Client {
-  pid_t tid;
-  std::uint8_t key;
-};
-
-std::uint32_t low32(std::uint64_t v) { return static_cast<std::uint32_t>(v); }
-
-class Broker {
- public:
-  Broker(CSerialPort& port, vxipc::ThreadQueue& queue, vxipc::SharedBlock& block, int portNumber, std::uint32_t baud)
-      : port_(port), queue_(queue), block_(block.bytes()), portNumber_(portNumber), baud_(baud) {
-    publishRingPos();
-  }
-
-  int run(int signalFd);
-
- private:
-  bool handle(const vxipc::ThreadMessage& m);  // false: end the loop
-  void readPort();
-  void appendToRing(const std::uint8_t* data, std::uint32_t count);
-  void publishRingPos() {
-    std::atomic_ref<std::uint32_t>(word(kRingPosOffset)).store(ringPos_, std::memory_order_release);
-  }
-  std::uint32_t& word(std::size_t offset) { return *reinterpret_cast<std::uint32_t*>(block_.data() + offset); }
-
-  void post(pid_t tid, std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam);
-  bool search(std::uint64_t key);
-  bool registerClient(pid_t tid, std::uint8_t key);
-  void removeThread(pid_t tid);
-  void dropDead();
-  bool registered(pid_t tid) const;
-
-  CSerialPort& port_;
-  vxipc::ThreadQueue& queue_;
-  std::span<std::uint8_t> block_;
-  int portNumber_;
-  std::uint32_t baud_;
-  std::uint32_t ringPos_ = 0;  // ours; the block's copy is only published
-  bool watchPort_ = true;
-  std::vector<Client> clients_;
-  std::vector<std::uint8_t> staging_ = std::vector<std::uint8_t>(kStagingSize);
-};
-
-void Broker::post(pid_t tid, std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam) {
-  for (int attempt = 0; attempt < kPostAttempts; ++attempt) {
-    int e = vxipc::postThreadMessage(tid, message, wParam, lParam);
-    if (e == 0) return;
-    if (e == ESRCH) {
-      // The thread is gone: its entries would only keep the broker alive.
-      removeThread(tid);
-      return;
-    }
-    std::printf("PostThreadMessage Error=%d", e);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-bool Broker::registered(pid_t tid) const {
-  for (const Client& c : clients_)
-    if (c.tid == tid) return true;
-  return false;
-}
-
-void Broker::removeThread(pid_t tid) {
-  std::erase_if(clients_, [tid](const Client& c) { return c.tid == tid; });
-}
-
-void Broker::dropDead() {
-  std::erase_if(clients_, [](const Client& c) { return !vxipc::threadAlive(c.tid); });
-}
-
-bool Broker::search(std::uint64_t key) {
-  for (auto it = clients_.begin(); it != clients_.end();) {
-    if (it->key != key) {
-      ++it;
-    } else if (vxipc::threadAlive(it->tid)) {
-      return true;
-    } else {
-      it = clients_.erase(it);
-    }
-  }
-  return false;
-}
-
-bool Broker::registerClient(pid_t tid, std::uint8_t key) {
-  // The key: already ours, held by a live client, or left by a dead one.
-  for (auto it = clients_.begin(); it != clients_.end();) {
-    if (it->key != key) {
-      ++it;
-    } else if (it->tid == tid) {
-      return true;
-    } else if (vxipc::threadAlive(it->tid)) {
-      return false;
-    } else {
-      it = clients_.erase(it);
-    }
-  }
-  for (Client& c : clients_) {
-    if (c.tid == tid) {
-      c.key = key;
-      return true;
-    }
-  }
-  if (clients_.size() >= kMaxClients) dropDead();
-  if (clients_.size() >= kMaxClients) return false;
-  clients_.push_back({tid, key});
-  return true;
-}
-
-void Broker::appendToRing(const std::uint8_t* data, std::uint32_t count) {
-  std::uint8_t* ring = block_.data() + kRingOffset;
-  const std::uint32_t first = std::min<std::uint32_t>(count, kRingSize - ringPos_);
-  std::memcpy(ring + ringPos_, data, first);
-  std::memcpy(ring, data + first, count - first);
-  ringPos_ = (ringPos_ + count) % kRingSize;
-}
-
-void Broker::readPort() {
-  if (!watchPort_) return;
-  try {
-    std::uint32_t n = port_.QueuedInputBytes();
-    if (n == 0) return;
-    const std::uint32_t start = ringPos_;
-    std::uint32_t total = 0;
-    while (n > 0) {
-      std::uint32_t got = port_.Read(staging_.data(), std::min(n, kStagingSize));
-      appendToRing(staging_.data(), got);
-      total += got;
-      n -= std::min(n, got);
-    }
-    // The bytes are in the ring before anyone hears of them.
-    publishRingPos();
-    std::printf("Read: %d Bytes(at %d)\n", static_cast<int>(total), static_cast<int>(ringPos_));
-    std::vector<pid_t> targets;
-    for (const Client& c : clients_) targets.push_back(c.tid);
-    for (pid_t tid : targets) post(tid, kMsgData, start, total);
-  } catch (const CSerialException& e) {
-    // A port that hung up or failed would otherwise wake the loop for ever.
-    std::printf("Handle Exception, Message:%s\n", e.GetErrorMessage().c_str());
-    watchPort_ = false;
-  }
-}
-
-bool Broker::handle(const vxipc::ThreadMessage& m) {
-  const auto tid = static_cast<pid_t>(m.wParam);
-  switch (m.message) {
-    case kMsgQuery: {
-      std::printf("QUERY: CLIENT=%X,%X\n", low32(m.wParam), low32(m.lParam));
-      bool held = search(m.lParam);
-      post(tid, kMsgQuery, static_cast<std::uint64_t>(portNumber_) | (held ? kKeyHeld : 0), baud_);
-      return true;
-    }
-    case kMsgRegister: {
-      std::printf("Register: CLIENT=%X,%X\n", low32(m.wParam), low32(m.lParam));
-      if (registerClient(tid, static_cast<std::uint8_t>(m.lParam & 0xFF))) {
-        post(tid, kMsgRegister, static_cast<std::uint64_t>(portNumber_), baud_);
-      } else {
-        post(tid, kMsgRegister, 0, 0);
-      }
-      return true;
-    }
-    case kMsgUnregister:
-      std::printf("UnRegister: CLIENT=%X,%X\n", low32(m.wParam), low32(m.lParam));
-      removeThread(tid);
-      post(tid, kMsgUnregister, static_cast<std::uint64_t>(portNumber_), baud_);
-      dropDead();
-      if (clients_.empty()) {
-        std::printf("NO CLIENT!\n");
-        return false;
-      }
-      return true;
-    case kMsgSend: {
-      std::printf("Send: CLIENT=%X,%X\n", low32(m.wParam), low32(m.lParam));
-      const bool known = registered(tid);
-      std::uint64_t written = 0;
-      bool ok = false;
-      if (known && m.lParam <= kSendAreaSize) {
-        try {
-          written = port_.Write(block_.data() + kSendAreaOffset, static_cast<std::uint32_t>(m.lParam));
-          ok = true;
-        } catch (const CSerialException& e) {
-          std::printf("Handle Exception, Message:%s\n", e.GetErrorMessage().c_str());
-        }
-      }
-      // The send area is free again, unless somebody else has taken it meanwhile.
-      std::uint32_t owner = static_cast<std::uint32_t>(tid);
-      std::atomic_ref<std::uint32_t>(word(kSendFlagOffset))
-          .compare_exchange_strong(owner, 0, std::memory_order_acq_rel);
-      if (known) post(tid, kMsgSend, ok ? written : 0, ok ? written : 0);
-      return true;
-    }
-    case kMsgData:
-      return true;
-    case kMsgQuit:
-      std::printf("Quit: CLIENT=%X,%X\n", low32(m.wParam), low32(m.lParam));
-      return false;
-    case kPingMessage:
-      std::printf("_\n");
-      return true;
-    case kSetTextMessage:  // its lParam is an address in the sender: never followed
-    default:
-      std::printf("Message=%d, wParam=%d, lParam=%d\n", static_cast<int>(m.message), static_cast<int>(m.wParam),
-                  static_cast<int>(m.lParam));
-      return true;
-  }
-}
-
-int Broker::run(int signalFd) {
+void serve(Broker& broker, CSerialPort& port, vxipc::ThreadQueue& queue) {
   for (;;) {
-    pollfd fds[3] = {{queue_.waitFd(), POLLIN, 0}, {signalFd, POLLIN, 0}, {watchPort_ ? port_.m_hComm : -1, POLLIN, 0}};
+    pollfd fds[3] = {{queue.waitFd(), POLLIN, 0}, {signalFd, POLLIN, 0},
+                     {broker.watchingPort() ? port.m_hComm : -1, POLLIN, 0}};
     int n = ::poll(fds, 3, -1);
     if (n < 0) {
       if (errno == EINTR) continue;
       std::printf("Error of GetMessage\r\n");
-      return 0;
+      return;
     }
-    if (fds[1].revents & POLLIN) return 0;  // SIGINT or SIGTERM: as QUIT
-    if (fds[2].revents != 0) readPort();
-    if ((fds[2].revents & (POLLHUP | POLLERR)) && watchPort_) {
+    if (fds[1].revents & POLLIN) return;  // SIGINT or SIGTERM: as QUIT
+    if (fds[2].revents != 0) broker.readPort();
+    if ((fds[2].revents & (POLLHUP | POLLERR)) && broker.watchingPort()) {
       // Hung up with nothing left to read: stop watching instead of waking for ever.
-      std::printf("Handle Exception, Message:%s\n", CSerialException(EIO).GetErrorMessage().c_str());
-      watchPort_ = false;
+      broker.stopWatchingPort(CSerialException(EIO));
     }
     vxipc::ThreadMessage m;
-    while (queue_.get(m, 0) == 1) {
-      if (!handle(m)) return 0;
-      readPort();
+    while (queue.get(m, 0) == 1) {
+      if (!broker.handle(m)) return;
+      broker.readPort();
     }
   }
 }
-}  // namespace
+
+}  // namespace linebroker
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   const std::string portName = argc > 1 ? argv[1] : "COM1";
   const auto baud = static_cast<std::uint32_t>(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 115200);
 
-  // The end signals are taken through a descriptor, so they end the loop like QUIT.
   sigset_t ending;
   sigemptyset(&ending);
   sigaddset(&ending, SIGINT);
   sigaddset(&ending, SIGTERM);
   sigprocmask(SIG_BLOCK, &ending, nullptr);
-  int signalFd = ::signalfd(-1, &ending, SFD_CLOEXEC);
-
-  CSerialPort port;
-  try {
-    port.Open(portName, baud, CSerialPort::NoParity, 8, CSerialPort::OneStopBit, CSerialPort::NoFlowControl, false);
-  } catch (const CSerialException& e) {
-    std::printf("Handle Exception, Message:%s\n", e.GetErrorMessage().c_str());
-  }
-  if (!port.IsOpen()) return -1111;
-  std::printf("hCom->Open success\n");
-  port.SetupComm(10000, 10000);
-
-  const int portNumber = vxserial::portNumber(portName);
-  // The well-known name first: a second broker of the same port number fails
-  // here, before it could touch the first one's block.
-  int error = 0;
-  auto queue = vxipc::ThreadQueue::open(error, brokerName(portNumber));
-  if (!queue || signalFd < 0) return -1;
-  vxipc::SharedBlock::Failure failure;
-  auto block = vxipc::SharedBlock::create(blockName(portNumber), kBlockSize, failure, error);
-  if (!block) return failure == vxipc::SharedBlock::Failure::Map ? -2 : -1;
-
-  std::printf("Open ComPort=%s,BaudRate=%d ... ...\r\n", portName.c_str(), static_cast<int>(baud));
-  Broker broker(port, *queue, *block, portNumber, baud);
-  broker.run(signalFd);
-  std::printf("Exit!");
-  block->unlink();
-  ::close(signalFd);
-  return 0;
+  linebroker::signalFd = ::signalfd(-1, &ending, SFD_CLOEXEC);
+  if (linebroker::signalFd < 0) return -1;
+  const int code = linebroker::runBroker(portName, baud);
+  ::close(linebroker::signalFd);
+  return code;
 }

@@ -26,20 +26,6 @@ int remainingMs(Clock::time_point deadline) {
 }
 }  // namespace
 
-int CSerialException::GetErrorMessage(char* buffer, unsigned maxLength, unsigned* helpContext) const {
-  if (helpContext != nullptr) *helpContext = 0;
-  if (buffer == nullptr || maxLength == 0) return 0;
-  std::string text = GetErrorMessage();
-  if (text.empty()) {
-    buffer[0] = '\0';
-    return 0;
-  }
-  std::size_t n = std::min<std::size_t>(text.size(), maxLength - 1);
-  std::memcpy(buffer, text.data(), n);
-  buffer[n] = '\0';
-  return 1;
-}
-
 std::string CSerialException::GetErrorMessage() const {
   char buffer[4096];
   const char* text = ::strerror_r(static_cast<int>(m_dwError), buffer, sizeof buffer);
@@ -52,13 +38,6 @@ void ThrowSerialException(std::uint32_t error) {
   if (error == 0) error = static_cast<std::uint32_t>(errno);
   vxp::trace("Warning: throwing CSerialException for error %d\n", static_cast<int>(error));
   throw CSerialException(error);
-}
-
-CSerialPort::~CSerialPort() { Close(); }
-
-void CSerialPort::Dump(std::ostream& out) const {
-  out << "m_hComm = " << m_hComm << "\n"
-      << "m_bOverlapped = " << m_bOverlapped << "\n";
 }
 
 int CSerialPort::Open(const std::string& port, std::uint32_t baudRate, Parity parity, std::uint8_t dataBits,
@@ -88,12 +67,7 @@ void CSerialPort::applyLine(std::uint32_t baudRate, Parity parity, std::uint8_t 
                             FlowControl flow) {
   termios state{};
   GetCommState(state);
-  vxserial::LineSettings settings;
-  settings.baudRate = baudRate;
-  settings.parity = static_cast<vxserial::Parity>(parity);
-  settings.dataBits = dataBits;
-  settings.stopBits = static_cast<vxserial::StopBits>(stopBits);
-  settings.flow = static_cast<vxserial::FlowControl>(flow);
+  const vxserial::LineSettings settings = settingsOf(baudRate, parity, dataBits, stopBits, flow);
   if (int e = vxserial::applySettings(state, settings); e != 0) fail("Failed in call to SetCommState\n", e);
   SetCommState(state);
 }
@@ -212,6 +186,14 @@ std::uint32_t CSerialPort::Write(const void* buffer, std::uint32_t count) {
     if (ready < 0) fail("Failed in call to WriteFile\n", -ready);
   }
   return done;
+}
+
+std::uint32_t CSerialPort::WriteAndWait(const void* buffer, std::uint32_t count) {
+  if (m_bOverlapped == 0) return Write(buffer, count);
+  SerialOverlapped ov;
+  std::uint32_t n = 0;
+  if (!Write(buffer, count, ov, &n)) GetOverlappedResult(ov, n, true);
+  return n;
 }
 
 bool CSerialPort::tryTransfer(SerialOverlapped& ov) {
@@ -398,27 +380,4 @@ void CSerialPort::SetCommTimeouts(const COMMTIMEOUTS& timeouts) {
 void CSerialPort::GetCommTimeouts(COMMTIMEOUTS& timeouts) {
   if (m_hComm < 0) fail("Failed in call to GetCommTimeouts\n", EBADF);
   timeouts = m_timeouts;
-}
-
-void CSerialPort::SetNonBlockingTimeouts() {
-  COMMTIMEOUTS t;
-  t.ReadIntervalTimeout = kMaxDword;
-  SetCommTimeouts(t);
-}
-
-void CSerialPort::ClearWriteTimeouts() {
-  COMMTIMEOUTS t;
-  GetCommTimeouts(t);
-  t.WriteTotalTimeoutConstant = 0;
-  t.WriteTotalTimeoutMultiplier = 0;
-  SetCommTimeouts(t);
-}
-
-void CSerialPort::SetNonBlockingReads() {
-  COMMTIMEOUTS t;
-  GetCommTimeouts(t);
-  t.ReadIntervalTimeout = kMaxDword;
-  t.ReadTotalTimeoutConstant = 0;
-  t.ReadTotalTimeoutMultiplier = 0;
-  SetCommTimeouts(t);
 }

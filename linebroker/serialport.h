@@ -4,8 +4,14 @@
 // (flock): the blocking forms wait with poll, the overlapped forms are
 // non-blocking I/O whose completion is collected with GetOverlappedResult.
 // The completion-routine forms and the Windows configuration dialogs' records
-// have no counterpart here and are left out.
+// have no counterpart here and are left out. On Windows the class is a thin
+// wrapper of the communications functions, with the system's own records
+// (DCB, COMMTIMEOUTS, COMSTAT, OVERLAPPED) and Win32 error codes.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <termios.h>
+#endif
 
 #include <cstdint>
 #include <exception>
@@ -31,8 +37,21 @@ class CSerialException : public std::exception {
   std::uint32_t m_dwError;
 };
 
-// Traces the error (0: the calling thread's errno) and throws it.
+// Traces the error (0: the calling thread's errno, on Windows its last error)
+// and throws it.
 [[noreturn]] void ThrowSerialException(std::uint32_t error = 0);
+
+constexpr std::uint32_t kMaxDword = 0xFFFFFFFFu;
+
+#if defined(_WIN32)
+using CommHandle = HANDLE;
+using CommState = DCB;
+using SerialOverlapped = OVERLAPPED;  // the caller's, with its own event
+inline const CommHandle kNoComm = INVALID_HANDLE_VALUE;
+#else
+using CommHandle = int;
+using CommState = termios;
+inline constexpr CommHandle kNoComm = -1;
 
 // Read and write time-outs in milliseconds, as the Windows record has them.
 struct COMMTIMEOUTS {
@@ -42,7 +61,6 @@ struct COMMTIMEOUTS {
   std::uint32_t WriteTotalTimeoutMultiplier = 0;
   std::uint32_t WriteTotalTimeoutConstant = 0;
 };
-constexpr std::uint32_t kMaxDword = 0xFFFFFFFFu;
 
 // State of one overlapped read or write.
 struct SerialOverlapped {
@@ -62,6 +80,7 @@ struct COMSTAT {
 constexpr std::uint32_t MS_CTS_ON = 0x10, MS_DSR_ON = 0x20, MS_RING_ON = 0x40, MS_RLSD_ON = 0x80;
 // Event mask bit: a character was received.
 constexpr std::uint32_t EV_RXCHAR = 0x0001;
+#endif
 
 class CSerialPort {
  public:
@@ -79,9 +98,9 @@ class CSerialPort {
   int Open(const std::string& port, std::uint32_t baudRate = 9600, Parity parity = NoParity, std::uint8_t dataBits = 8,
            StopBits stopBits = OneStopBit, FlowControl flow = NoFlowControl, bool overlapped = false);
   void Close() noexcept;
-  void Attach(int handle, bool overlapped = false);
-  int Detach() noexcept;
-  bool IsOpen() const { return m_hComm >= 0; }
+  void Attach(CommHandle handle, bool overlapped = false);
+  CommHandle Detach() noexcept;
+  bool IsOpen() const { return m_hComm != kNoComm; }
   virtual void Dump(std::ostream& out) const;
 
   std::uint32_t Read(void* buffer, std::uint32_t count);
@@ -89,6 +108,8 @@ class CSerialPort {
   std::uint32_t Write(const void* buffer, std::uint32_t count);
   bool Write(const void* buffer, std::uint32_t count, SerialOverlapped& overlapped,
              std::uint32_t* bytesWritten = nullptr);
+  // Writes with either kind of port and returns when the bytes are written.
+  std::uint32_t WriteAndWait(const void* buffer, std::uint32_t count);
   // 1 when the operation is complete, kErrorIoPending while it still runs.
   std::uint32_t GetOverlappedResult(SerialOverlapped& overlapped, std::uint32_t& bytesTransferred, bool wait);
   // Ends pending waits of overlapped operations (they fail with kErrorOperationAborted).
@@ -102,8 +123,8 @@ class CSerialPort {
   void ClearCommBreak();
   void ClearCommError(std::uint32_t& errors);
   void GetCommStatus(COMSTAT& stat);
-  void GetCommState(termios& state);
-  void SetCommState(const termios& state);
+  void GetCommState(CommState& state);
+  void SetCommState(const CommState& state);
   void EscapeCommFunction(std::uint32_t function);
   void ClearDtr() { EscapeCommFunction(6); }
   void ClearRts() { EscapeCommFunction(4); }
@@ -122,7 +143,7 @@ class CSerialPort {
   void AbortReads() { PurgeComm(2); }
   void DiscardOutput() { PurgeComm(4); }
   void DiscardInput() { PurgeComm(8); }
-  // The kernel sizes its own queues: the sizes are recorded and have no effect.
+  // Linux sizes its own queues: the sizes are recorded and have no effect there.
   void SetupComm(std::uint32_t inQueue, std::uint32_t outQueue);
   void SetCommTimeouts(const COMMTIMEOUTS& timeouts);
   void GetCommTimeouts(COMMTIMEOUTS& timeouts);
@@ -133,17 +154,28 @@ class CSerialPort {
   std::uint32_t inputQueueSize() const { return m_inQueue; }
   std::uint32_t outputQueueSize() const { return m_outQueue; }
 
-  int m_hComm = -1;
+  CommHandle m_hComm = kNoComm;
   std::int32_t m_bOverlapped = 0;
+#if defined(_WIN32)
+  HANDLE m_hWaitEvent = nullptr;  // the event of the port's own overlapped waits
+  HANDLE m_hLock = nullptr;       // the session-wide name that keeps the port ours
+#else
   int m_hWaitEvent = -1;  // eventfd: CancelIo signals it to end overlapped waits
+#endif
 
  private:
+#if defined(_WIN32)
+  void waitOwn(OVERLAPPED& ov, const char* traceText);
+#else
   int waitFor(bool forWrite, int timeoutMs);
   bool tryTransfer(SerialOverlapped& ov);
+#endif
   void applyLine(std::uint32_t baudRate, Parity parity, std::uint8_t dataBits, StopBits stopBits, FlowControl flow);
   void requireOpen(bool overlapped) const;
+  static vxserial::LineSettings settingsOf(std::uint32_t baudRate, Parity parity, std::uint8_t dataBits,
+                                           StopBits stopBits, FlowControl flow);
 
-  COMMTIMEOUTS m_timeouts;
+  COMMTIMEOUTS m_timeouts{};
   std::uint32_t m_eventMask = 0;
   std::uint32_t m_inQueue = 0;
   std::uint32_t m_outQueue = 0;

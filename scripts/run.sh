@@ -13,9 +13,9 @@ TEST_PACKAGES=(chromium postgresql)
 # The Windows build: the mingw-w64 cross compilers (posix thread model), Wine
 # to run what they build, and the Windows sides of zlib and GoogleTest.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
-                  libz-mingw-w64-dev googletest)
+                  libz-mingw-w64-dev googletest python3)
 # The test folders whose suites are built for Windows and run under Wine.
-WINDOWS_TEST_FOLDERS="engine;sdk;ambrix"
+WINDOWS_TEST_FOLDERS="engine;sdk;ambrix;platform;linebroker"
 
 install_missing() {
   local missing=()
@@ -70,14 +70,14 @@ fetch_lzo_source() {
   local deps=$ROOT/build/deps
   if [ -f "$deps/lzo/include/lzo/lzo1x.h" ]; then return; fi
   mkdir -p "$deps/apt/lists/partial"
-  cat > "$deps/apt/sources" <<'SOURCES'
+  cat > "$deps/apt/debian.sources" <<'SOURCES'
 Types: deb-src
 URIs: http://deb.debian.org/debian
 Suites: bookworm
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SOURCES
-  local apt_opts=(-o "Dir::Etc::SourceList=$deps/apt/sources" -o Dir::Etc::SourceParts=/dev/null
+  local apt_opts=(-o "Dir::Etc::SourceList=$deps/apt/debian.sources" -o Dir::Etc::SourceParts=/dev/null
                   -o "Dir::State::Lists=$deps/apt/lists" -o APT::Sandbox::User=root)
   apt-get "${apt_opts[@]}" update -qq
   (cd "$deps" && apt-get "${apt_opts[@]}" source --download-only -qq lzo2 >/dev/null)

@@ -18,8 +18,8 @@ int duplicateOutput();
 // The null device, open for writing (a descriptor); -1 on failure.
 int openNullDevice();
 // A new file `folder`/`prefix` + six random characters, open for writing
-// (not inherited, bytes unchanged, readable by its owner only); -1 with
-// errno set on failure.
+// (not inherited, bytes unchanged; on POSIX readable by its owner only, on
+// Windows removable while open); -1 with errno set on failure.
 int createUniqueFile(const std::filesystem::path& folder, const std::string& prefix,
                      std::filesystem::path& created);
 // A new folder `folder`/`prefix` + six random characters; false on failure.

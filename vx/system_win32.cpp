@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -49,13 +48,33 @@ int createUniqueFile(const std::filesystem::path& folder, const std::string& pre
                      std::filesystem::path& created) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::filesystem::path candidate = folder / (prefix + randomSuffix());
-    const int fd = _wopen(candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                          _S_IREAD | _S_IWRITE);
-    if (fd >= 0) {
-      created = candidate;
-      return fd;
+    // Shared for deletion: an interrupted command removes its temporary file
+    // while the file is still open.
+    HANDLE file = CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      switch (GetLastError()) {
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: continue;
+        case ERROR_ACCESS_DENIED: errno = EACCES; break;
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_FILE_NOT_FOUND: errno = ENOENT; break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
+        case ERROR_WRITE_PROTECT: errno = EROFS; break;
+        default: errno = EIO;
+      }
+      return -1;
     }
-    if (errno != EEXIST) return -1;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+      CloseHandle(file);
+      DeleteFileW(candidate.c_str());
+      errno = EMFILE;
+      return -1;
+    }
+    created = candidate;
+    return fd;
   }
   errno = EEXIST;
   return -1;

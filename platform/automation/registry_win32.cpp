@@ -101,7 +101,8 @@ bool findClass(REFCLSID clsid, ClassRegistration* out) {
     getText(key + L"\\InprocServer32", L"ThreadingModel", &out->threading);
     out->control = keyExists(key + L"\\Control");
     std::string text;
-    if (getText(key + L"\\MiscStatus", nullptr, &text)) out->miscStatus = static_cast<DWORD>(std::strtoul(text.c_str(), nullptr, 10));
+    if (getText(key + L"\\MiscStatus", nullptr, &text))
+      out->miscStatus = static_cast<DWORD>(std::strtoul(text.c_str(), nullptr, 10));
     if (!getText(key + L"\\TypeLib", nullptr, &text) || !parseGuid(text, &out->typeLib)) out->typeLib = GUID_NULL;
     getText(key + L"\\Version", nullptr, &out->typeLibVersion);
   }

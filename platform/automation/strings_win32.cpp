@@ -50,7 +50,9 @@ BSTR ansiToBstr(std::string_view bytes) {
   return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
 }
 
-std::string toUtf8(const OLECHAR* text) { return text == nullptr ? std::string() : narrow(CP_UTF8, text, lengthOf(text)); }
+std::string toUtf8(const OLECHAR* text) {
+  return text == nullptr ? std::string() : narrow(CP_UTF8, text, lengthOf(text));
+}
 
 OleString fromUtf8(std::string_view text) { return widen(CP_UTF8, text); }
 }  // namespace vxa

@@ -165,9 +165,8 @@ HRESULT build(const LibDesc& desc, const OleString& file, ICreateTypeLib2** out)
 std::string tlbPathFor(const std::string& serverPath) {
   const size_t dot = serverPath.find_last_of('.');
   const size_t slash = serverPath.find_last_of("\\/");
-  const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
-                               ? serverPath.substr(0, dot)
-                               : serverPath;
+  const std::string stem =
+      dot != std::string::npos && (slash == std::string::npos || dot > slash) ? serverPath.substr(0, dot) : serverPath;
   return stem + ".tlb";
 }
 }  // namespace

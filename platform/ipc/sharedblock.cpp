@@ -42,13 +42,9 @@ std::unique_ptr<SharedBlock> SharedBlock::create(const std::string& name, std::s
     failure = Failure::Map;
     return nullptr;
   }
-  std::unique_ptr<SharedBlock> b(new SharedBlock());
-  b->base_ = base;
-  b->size_ = size;
-  b->name_ = name;
   failure = Failure::None;
   error = 0;
-  return b;
+  return std::unique_ptr<SharedBlock>(new SharedBlock(nullptr, base, size, name));
 }
 
 std::unique_ptr<SharedBlock> SharedBlock::open(const std::string& name, std::size_t size, int& error) {
@@ -66,12 +62,8 @@ std::unique_ptr<SharedBlock> SharedBlock::open(const std::string& name, std::siz
   std::uint8_t* base = mapAll(fd, size, error);
   ::close(fd);
   if (base == nullptr) return nullptr;
-  std::unique_ptr<SharedBlock> b(new SharedBlock());
-  b->base_ = base;
-  b->size_ = size;
-  b->name_ = name;
   error = 0;
-  return b;
+  return std::unique_ptr<SharedBlock>(new SharedBlock(nullptr, base, size, name));
 }
 
 SharedBlock::~SharedBlock() {

@@ -1,6 +1,7 @@
 #include "platform/ipc/threadmsg.h"
 
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -9,8 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-
-#include "platform/bytes.h"
 
 namespace vxipc {
 namespace {
@@ -63,28 +62,8 @@ int bindListener(const std::string& name, int& fd) {
 }
 }  // namespace
 
-std::array<std::uint8_t, kMessageSize> encodeMessage(std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam) {
-  std::array<std::uint8_t, kMessageSize> out{};
-  std::span<std::uint8_t> b(out);
-  vxbytes::put32(b, 0, message);
-  vxbytes::put32(b, 4, static_cast<std::uint32_t>(wParam));
-  vxbytes::put32(b, 8, static_cast<std::uint32_t>(wParam >> 32));
-  vxbytes::put32(b, 12, static_cast<std::uint32_t>(lParam));
-  vxbytes::put32(b, 16, static_cast<std::uint32_t>(lParam >> 32));
-  return out;
-}
-
-bool decodeMessage(const std::uint8_t* data, std::size_t size, ThreadMessage& out) {
-  if (size != kMessageSize) return false;
-  std::span<const std::uint8_t> b(data, size);
-  out.message = vxbytes::u32(b, 0);
-  out.wParam = vxbytes::u32(b, 4) | (std::uint64_t{vxbytes::u32(b, 8)} << 32);
-  out.lParam = vxbytes::u32(b, 12) | (std::uint64_t{vxbytes::u32(b, 16)} << 32);
-  return true;
-}
-
-std::string threadQueueName(pid_t tid) { return "vxtq." + std::to_string(tid); }
-pid_t currentThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+std::string threadQueueName(ThreadId tid) { return "vxtq." + std::to_string(tid); }
+ThreadId currentThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
 int postNamed(const std::string& name, std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam) {
   const auto packet = encodeMessage(message, wParam, lParam);
@@ -110,7 +89,7 @@ int postNamed(const std::string& name, std::uint32_t message, std::uint64_t wPar
   return ESRCH;
 }
 
-int postThreadMessage(pid_t tid, std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam) {
+int postThreadMessage(ThreadId tid, std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam) {
   if (tid <= 0) return ESRCH;
   return postNamed(threadQueueName(tid), message, wParam, lParam);
 }
@@ -139,7 +118,7 @@ bool nameAlive(const std::string& name) {
   return e == 0 || e == EAGAIN;
 }
 
-bool threadAlive(pid_t tid) { return tid > 0 && nameAlive(threadQueueName(tid)); }
+bool threadAlive(ThreadId tid) { return tid > 0 && nameAlive(threadQueueName(tid)); }
 
 std::unique_ptr<ThreadQueue> ThreadQueue::open(int& error, const std::string& alias, bool sameUserOnly) {
   std::unique_ptr<ThreadQueue> q(new ThreadQueue());
@@ -152,7 +131,12 @@ std::unique_ptr<ThreadQueue> ThreadQueue::open(int& error, const std::string& al
   }
   if ((error = bindListener(threadQueueName(q->tid_), q->listener_)) != 0) return nullptr;
   if (!alias.empty() && (error = bindListener(alias, q->aliasListener_)) != 0) return nullptr;
-  for (int fd : {q->listener_, q->aliasListener_}) {
+  q->wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (q->wake_ < 0) {
+    error = errno;
+    return nullptr;
+  }
+  for (int fd : {q->listener_, q->aliasListener_, q->wake_}) {
     if (fd < 0) continue;
     epoll_event ev{};
     ev.events = EPOLLIN;
@@ -171,6 +155,12 @@ ThreadQueue::~ThreadQueue() {
   if (listener_ >= 0) ::close(listener_);
   if (aliasListener_ >= 0) ::close(aliasListener_);
   if (epoll_ >= 0) ::close(epoll_);
+  if (wake_ >= 0) ::close(wake_);
+}
+
+void ThreadQueue::wake() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
 }
 
 void ThreadQueue::acceptAll(int listener) {
@@ -230,7 +220,11 @@ bool ThreadQueue::pump() {
     if (n <= 0) break;
     for (int i = 0; i < n; ++i) {
       int fd = events[i].data.fd;
-      if (fd == listener_ || fd == aliasListener_) {
+      if (fd == wake_) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] ssize_t r = ::read(wake_, &count, sizeof count);
+        woken_ = true;
+      } else if (fd == listener_ || fd == aliasListener_) {
         acceptAll(fd);
       } else {
         readAll(fd);
@@ -242,21 +236,15 @@ bool ThreadQueue::pump() {
 
 int ThreadQueue::get(ThreadMessage& out, int timeoutMs) {
   while (!pump()) {
+    if (takeWake()) return 0;
     epoll_event ev;
     int n = ::epoll_wait(epoll_, &ev, 1, timeoutMs);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return 0;
     // Readiness is level-triggered: pump() takes it.
   }
-  out = queued_.front();
-  queued_.pop_front();
-  return 1;
+  return takeFront(out);
 }
 
-bool ThreadQueue::peek(ThreadMessage& out) {
-  if (!pump()) return false;
-  out = queued_.front();
-  return true;
-}
 
 }  // namespace vxipc

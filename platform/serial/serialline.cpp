@@ -13,27 +13,11 @@ namespace vxserial {
 
 std::string resolvePortName(std::string_view name) {
   if (name.find('/') != std::string_view::npos) return std::string(name);
-  if (name.size() > 3 && name.substr(0, 3) == "COM") {
-    std::string_view digits = name.substr(3);
-    int n = 0;
-    for (char c : digits) {
-      if (c < '0' || c > '9' || n > 255) return std::string(name);
-      n = n * 10 + (c - '0');
-    }
-    if (n < 1 || n > 255) return std::string(name);
-    std::string var = "VX_COM" + std::to_string(n);
-    if (const char* path = std::getenv(var.c_str()); path != nullptr && *path != '\0') return path;
-    return std::string(kSystemPortPrefix) + std::to_string(n - 1);
-  }
-  return std::string(name);
-}
-
-int portNumber(std::string_view name) {
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  if (name.empty() || !digit(name.back())) return 0;
-  int last = name.back() - '0';
-  if (name.size() >= 2 && digit(name[name.size() - 2])) return (name[name.size() - 2] - '0') * 10 + last;
-  return last;
+  const int n = comNumber(name);
+  if (n == 0) return std::string(name);
+  std::string var = "VX_COM" + std::to_string(n);
+  if (const char* path = std::getenv(var.c_str()); path != nullptr && *path != '\0') return path;
+  return std::string(kSystemPortPrefix) + std::to_string(n - 1);
 }
 
 speed_t speedOf(std::uint32_t baudRate) {

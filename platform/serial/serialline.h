@@ -1,8 +1,14 @@
 #pragma once
-// Serial lines on termios: names, line settings, raw exclusive opening, reads
-// and writes that wait with poll. Everything reports errno values; the classes
-// above decide how to surface them.
+// Serial lines: names, line settings and raw exclusive opening. On Linux the
+// line is a termios device waited on with poll and everything reports errno
+// values; on Windows it is a communications handle (CreateFile, DCB) and
+// everything reports Win32 error codes. The classes above decide how to
+// surface them.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <termios.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +29,41 @@ struct LineSettings {
   FlowControl flow = FlowControl::None;
 };
 
+// The number n of a name "COMn" (n 1..255), else 0.
+int comNumber(std::string_view name);
+
+// Port number of a port name: the last two characters when the next-to-last is a
+// digit, else the last character alone ("COM1" → 1, "COM12" → 12). Non-digits give 0.
+int portNumber(std::string_view name);
+
+#if defined(_WIN32)
+// The system's own serial devices, by number after this prefix ("\\.\COM1").
+inline constexpr std::string_view kSystemPortPrefix = "\\\\.\\COM";
+
+// "COMn" (n 1..255) maps to the device name in the environment variable VX_COMn
+// when it is set, else to kSystemPortPrefix followed by n; any other name is
+// used as it is.
+std::string resolvePortName(std::string_view name);
+
+// Applies the settings to a DCB, binary mode without error replacement or
+// null stripping. Returns 0, or ERROR_INVALID_PARAMETER (baud 0, data bits
+// outside 5..8, 1.5 stop bits with 6 to 8 data bits). A parity, stop-bit or
+// flow value outside its table leaves that setting as it was. Nothing is
+// changed on failure.
+unsigned applySettings(DCB& dcb, const LineSettings& settings);
+
+// A line opened read/write (overlapped when asked) and held exclusively: a
+// second opening of the same device name anywhere in the session fails with
+// ERROR_ACCESS_DENIED while this one is open, whether or not the device itself
+// enforces it. Both handles are null on failure and error is set.
+struct OpenedLine {
+  HANDLE line = nullptr;
+  HANDLE lock = nullptr;  // the session-wide name that keeps the line ours
+};
+OpenedLine openLine(const std::string& device, bool overlapped, unsigned& error);
+// Closes both handles of an opened line (either may be null).
+void closeLine(OpenedLine& opened);
+#else
 // The system's own serial devices, numbered from 0 after this prefix.
 inline constexpr std::string_view kSystemPortPrefix = "/dev/ttyS";
 
@@ -30,10 +71,6 @@ inline constexpr std::string_view kSystemPortPrefix = "/dev/ttyS";
 // is set, else to kSystemPortPrefix followed by n-1; a name containing '/' is a path used as it is;
 // any other name is returned unchanged (and will not open).
 std::string resolvePortName(std::string_view name);
-
-// Port number of a port name: the last two characters when the next-to-last is a
-// digit, else the last character alone ("COM1" → 1, "COM12" → 12). Non-digits give 0.
-int portNumber(std::string_view name);
 
 // The termios speed constant of a rate; 0 when Linux has none (or the rate is 0).
 speed_t speedOf(std::uint32_t baudRate);
@@ -56,5 +93,6 @@ int waitReady(int fd, bool forWrite, int timeoutMs);
 
 // Bytes waiting in the input queue, or -errno.
 int queuedInput(int fd);
+#endif
 
 }  // namespace vxserial

@@ -5,7 +5,8 @@
 // OPENING
 //   EMBUDP_INIT(linkAddress = serial port number 1..255, port = machine number,
 //   parameter = baud rate). The port number n names the line in the environment
-//   variable VX_COMn (a device path); without it no line is configured and the
+//   variable VX_COMn (a device path; on Windows a device name such as COM3 or
+//   \\.\COM12); without it no line is configured and the
 //   opening fails (0). So does a baud rate without a standard line speed
 //   (anything but 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200) and a
 //   machine number already open on that port in this process.

@@ -3,10 +3,7 @@
 // data announcements into received bytes, and performs the writes that the
 // links' threads hand it (a send goes through the block's send area, owned by
 // the thread whose id the message carries, so it is done by the pump alone).
-#include <sys/eventfd.h>
-#include <poll.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -39,12 +36,9 @@ class BrokerLine : public SharedLine {
       wake();
       pump_.join();
     }
-    if (wake_ >= 0) ::close(wake_);
   }
 
   bool start() {
-    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_ < 0) return false;
     std::promise<bool> ready;
     auto registered = ready.get_future();
     pump_ = std::thread([this, r = std::move(ready)]() mutable { run(r); });
@@ -72,9 +66,9 @@ class BrokerLine : public SharedLine {
     bool ok = false;
   };
 
+  // Called with mutex_ held; the queue exists while requests are taken.
   void wake() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
+    if (queue_) queue_->wake();
   }
 
   void post(std::uint32_t message, std::uint64_t lParam) {
@@ -88,7 +82,8 @@ class BrokerLine : public SharedLine {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
       vxipc::ThreadMessage m;
-      if (queue_->get(m, static_cast<int>(left.count())) == 0) return std::nullopt;
+      // 0 is a time-out or a wake-up for new work, which the pump loop takes afterwards.
+      if (queue_->get(m, static_cast<int>(left.count())) == 0) continue;
       if (m.message == message) return m;
       take(m);
     }
@@ -130,7 +125,7 @@ class BrokerLine : public SharedLine {
       std::uint32_t holder = 0;
       if (flag.compare_exchange_strong(holder, self)) return true;
       if (holder == self) return true;
-      if (!vxipc::threadAlive(static_cast<pid_t>(holder)) && flag.compare_exchange_strong(holder, self)) return true;
+      if (!vxipc::threadAlive(static_cast<vxipc::ThreadId>(holder)) && flag.compare_exchange_strong(holder, self)) return true;
       // Announcements keep coming while another client sends.
       vxipc::ThreadMessage m;
       if (queue_->get(m, 1) == 1) take(m);
@@ -158,12 +153,6 @@ class BrokerLine : public SharedLine {
     registered_ = true;
     ready.set_value(true);
     for (;;) {
-      pollfd p[2] = {{queue_->waitFd(), POLLIN, 0}, {wake_, POLLIN, 0}};
-      ::poll(p, 2, -1);
-      std::uint64_t count = 0;
-      [[maybe_unused]] ssize_t n = ::read(wake_, &count, sizeof count);
-      vxipc::ThreadMessage m;
-      while (queue_->get(m, 0) == 1) take(m);
       std::deque<std::shared_ptr<Request>> work;
       bool stopping = false;
       {
@@ -171,6 +160,11 @@ class BrokerLine : public SharedLine {
         work.swap(requests_);
         stopping = stopping_;
       }
+      // Nothing to do: wait for an announcement or a wake-up. A request queued
+      // after the look above wakes the queue, so its wake-up is not missed.
+      vxipc::ThreadMessage m;
+      if (work.empty() && !stopping && queue_->get(m, -1) == 1) take(m);
+      while (queue_->get(m, 0) == 1) take(m);
       for (auto& request : work) {
         const bool ok = send(request->bytes);
         std::lock_guard lock(mutex_);
@@ -186,7 +180,6 @@ class BrokerLine : public SharedLine {
   }
 
   const int portNumber_;
-  int wake_ = -1;
   std::thread pump_;
   std::mutex mutex_;
   std::condition_variable done_;
@@ -195,7 +188,7 @@ class BrokerLine : public SharedLine {
   // Pump thread only.
   std::unique_ptr<vxipc::ThreadQueue> queue_;
   std::unique_ptr<vxipc::SharedBlock> block_;
-  pid_t tid_ = 0;
+  vxipc::ThreadId tid_ = 0;
   bool registered_ = false;
 };
 }  // namespace

@@ -362,7 +362,8 @@ TEST_F(AmbrixControl, TheLibraryDescribesTypesAndHelpWhileDispatchAnswersShort) 
     const OLECHAR* help;
   };
   for (const Help& h : {Help{86, OLESTR("SSR_PutUserFileDataCard"), OLESTR("method SSR_PutUserFileData")},
-                        Help{64, OLESTR("VC"), OLESTR("property VC")}, Help{98, OLESTR("SSR_SetGroupTZ"), OLESTR("method SSR_SetGroupTZ")},
+                        Help{64, OLESTR("VC"), OLESTR("property VC")},
+                        Help{98, OLESTR("SSR_SetGroupTZ"), OLESTR("method SSR_SetGroupTZ")},
                         Help{MEMBERID_NIL, OLESTR("_DAmbrix"), OLESTR("Dispatch interface for Ambrix Control")}}) {
     BSTR name = nullptr, help = nullptr, file = nullptr;
     ASSERT_EQ(info->GetDocumentation(h.id, &name, &help, nullptr, &file), S_OK);

@@ -43,6 +43,7 @@ class FakeFactory final : public IClassFactory {
 class AmbrixDeviceLink : public ::testing::Test {
  protected:
   AmbrixDeviceLink() : fake(newFake()) {
+    CoInitialize(nullptr);  // class objects are registered in the apartment
     factory.current = &fake;
     vxa::ClassRegistration entry{};
     entry.clsid = kFakeClass;
@@ -51,7 +52,13 @@ class AmbrixDeviceLink : public ::testing::Test {
     EXPECT_EQ(vxa::registerClass(entry), S_OK);
     EXPECT_EQ(CoRegisterClassObject(kFakeClass, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
   }
-  ~AmbrixDeviceLink() override { CoRevokeClassObject(cookie); }
+  // The fake's class goes again, and the ProgID with it (on Windows the
+  // registry outlives the test).
+  ~AmbrixDeviceLink() override {
+    CoRevokeClassObject(cookie);
+    vxa::unregisterClass(kFakeClass);
+    CoUninitialize();
+  }
 
   // Connects with device number 3 and forgets the calls of the connect.
   void connect(Control& control) {
@@ -216,7 +223,7 @@ TEST_F(AmbrixDeviceLink, ComponentErrorStatusBecomesAnAutomationError) {
 
   // A failure that leaves no description of its own gets a general one, not
   // the description of an earlier failure.
-  vxa::setErrorDescription(u"IVxDev", u"stale");
+  vxa::setErrorDescription(OLESTR("IVxDev"), OLESTR("stale"));
   fake.failures["GetDoorState"] = {E_FAIL, ""};
   LONG state = 0;
   const Outcome bare = control.call(31, {ref(&state)});  // GetDoorState

@@ -412,7 +412,7 @@ class FakeVxDev final : public IVxDev {
     ((line += separator, line += show(args), separator = ", "), ...);
     calls.push_back(line + ")");
     if (const auto f = failures.find(name); f != failures.end()) {
-      if (!f->second.second.empty()) vxa::setErrorDescription(u"IVxDev", vxa::fromUtf8(f->second.second));
+      if (!f->second.second.empty()) vxa::setErrorDescription(OLESTR("IVxDev"), vxa::fromUtf8(f->second.second));
       return f->second.first;
     }
     const auto script = outputs.find(name);

@@ -2,10 +2,14 @@
 // A host of the control for tests: a temporary registry of classes, the
 // control created by its ProgID, and calls through IDispatch::Invoke with
 // arguments as automation passes them (the last one first).
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <dlfcn.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -76,13 +80,28 @@ struct Outcome {
 
 // Registers an in-process server by calling its DllRegisterServer.
 inline void registerServer(const char* path) {
+#if defined(_WIN32)
+  HMODULE library = LoadLibraryA(path);
+  ASSERT_NE(library, nullptr) << "LoadLibrary " << path << ": " << GetLastError();
+  auto registerIt =
+      reinterpret_cast<HRESULT (*)()>(reinterpret_cast<void*>(GetProcAddress(library, "DllRegisterServer")));
+#else
   void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
   auto registerIt = reinterpret_cast<HRESULT (*)()>(dlsym(library, "DllRegisterServer"));
+#endif
   ASSERT_NE(registerIt, nullptr);
   ASSERT_EQ(registerIt(), S_OK) << path;
 }
 
+#if defined(_WIN32)
+// On Windows the registry is the system's (Wine's prefix under Wine): the
+// control is registered there, and stays so for the script tests that follow.
+class TemporaryRegistry {
+ public:
+  TemporaryRegistry() { registerServer(AMBRIX_PATH); }
+};
+#else
 // A registry file of its own for the test, removed afterwards.
 class TemporaryRegistry {
  public:
@@ -98,6 +117,7 @@ class TemporaryRegistry {
   static inline int count_ = 0;
   std::filesystem::path path_;
 };
+#endif
 
 // One control instance, created by its ProgID.
 class Control {
@@ -105,7 +125,7 @@ class Control {
   Control() {
     CoInitialize(nullptr);
     CLSID clsid{};
-    EXPECT_EQ(CLSIDFromProgID(u"AMBRIX.AmbrixCtrl.1", &clsid), S_OK);
+    EXPECT_EQ(CLSIDFromProgID(OLESTR("AMBRIX.AmbrixCtrl.1"), &clsid), S_OK);
     EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&d_)),
               S_OK);
   }

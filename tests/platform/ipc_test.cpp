@@ -160,6 +160,20 @@ TEST(ThreadMessages, PeekLeavesTheMessageAndAnAliasReachesTheSameQueue) {
   EXPECT_EQ(error, EADDRINUSE);
 }
 
+TEST(ThreadMessages, WakeEndsAWaitingGetAndIsNeverDelivered) {
+  auto q = openQueue();
+  std::thread waker([&] { q->wake(); });
+  ThreadMessage m;
+  EXPECT_EQ(q->get(m, 60000), 0);
+  waker.join();
+  // A wake-up before a message: the message still comes, then the wake-up.
+  q->wake();
+  ASSERT_EQ(vxipc::postThreadMessage(q->threadId(), kItem, 3, 4), 0);
+  EXPECT_EQ(q->get(m, 10000), 1);
+  EXPECT_EQ(m.wParam, 3u);
+  EXPECT_EQ(q->get(m, 0), 0);
+}
+
 TEST(ThreadMessages, OtherUsersAreCutOff) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to post as another user";
   auto q = openQueue();

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "os.h"
+#include "platform/dynload.h"
 #include "sdk_fixture.h"
+#include "tests/engine/wine.h"
 
 namespace {
 using sdktest::connect;
@@ -126,6 +128,7 @@ TEST(Opening, WrongCommKeyGivesNullAndTheEngineReason) {
 // Nothing listens on the port: the opening fails at once, as an unanswered
 // one does after its retries (about four seconds).
 TEST(Opening, ClosedPortFailsAtOnce) {
+  if (enginetest::underWine()) GTEST_SKIP() << "Wine does not report datagrams refused by a closed port";
   std::uint16_t port = 0;
   {
     vxsim::Simulator gone;
@@ -143,13 +146,17 @@ TEST(Opening, SerialWithoutBaudRateOpensNothing) {
   ASSERT_NE(ok, nullptr);
   EXPECT_EQ(VX_Connect_COM(1, 1, 0, nullptr, 0, 0, nullptr), nullptr);
   EXPECT_EQ(VX_LastError(), 0) << "no transport was loaded";
+  VX_Close(ok);
+}
+
+TEST(Opening, SerialWithoutConfiguredLineOpensNoLink) {
+  if (!vxp::Library::load("brokerlink.dll", nullptr)) GTEST_SKIP() << "this build has no serial transport";
   // No line is configured for the port: the transport opens no link.
   sdktest::unsetEnv("VX_COM1");
   EXPECT_EQ(VX_Connect_COM(1, 1, 115200, nullptr, 0, 0, nullptr), nullptr);
   EXPECT_EQ(VX_LastError(), VX_OPEN_NO_LINK);
   EXPECT_EQ(VX_Connect_COM(1, 1, 9600, nullptr, 0, 0, "0123456789"), nullptr);
   EXPECT_EQ(VX_LastError(), VX_OPEN_NO_LINK);
-  VX_Close(ok);
 }
 
 TEST(NullHandles, AreRefused) {

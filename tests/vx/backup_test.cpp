@@ -57,7 +57,7 @@ TEST(Files, PutsAndGetsASingleFile) {
   std::ofstream(local) << "hello";
   const auto put = runVx({"files", "put", "--host", "127.0.0.1", "--port", std::to_string(sim.port()), local});
   ASSERT_EQ(put.code, 0) << put.err;
-  const std::string stored = local.substr(local.find_last_of('/') + 1);
+  const std::string stored = std::filesystem::path(local).filename().string();
   EXPECT_EQ(sim.storage().files.at(stored), (vxsim::Bytes{'h', 'e', 'l', 'l', 'o'}));
   const auto missing = runVx({"files", "get", "--host", "127.0.0.1", "--port", std::to_string(sim.port()), "none"});
   EXPECT_EQ(missing.code, 1);

@@ -40,6 +40,7 @@ TEST(Failures, WrongCommunicationKey) {
 // The refusal of a closed port ends the opening at once: no retries, no
 // waiting for --timeout (an unanswered opening takes about four seconds).
 TEST(Failures, NothingListensOnThePort) {
+  if (!vxtest::refusalsReported()) GTEST_SKIP() << "Wine does not report datagrams refused by a closed port";
   // A port that was just free on loopback: nothing answers there.
   std::uint16_t port = 0;
   {

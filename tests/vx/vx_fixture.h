@@ -2,6 +2,9 @@
 // Running vx commands against an in-process simulated terminal, and reading
 // what they wrote.
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <atomic>
 #include <filesystem>
@@ -33,6 +36,17 @@ inline Outcome runVx(std::vector<std::string> args, const std::atomic<bool>* sto
   o.out = out.str();
   o.err = err.str();
   return o;
+}
+
+// False under Wine, which passes no report of a datagram refused by a closed
+// port on: there an opening waits for its retries.
+inline bool refusalsReported() {
+#if defined(_WIN32)
+  const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+  return ntdll == nullptr || ::GetProcAddress(ntdll, "wine_get_version") == nullptr;
+#else
+  return true;
+#endif
 }
 
 // --host, --port of a simulator (and more arguments after them).
