@@ -153,7 +153,7 @@ HRESULT registerClass(const ClassRegistration& c) {
     e.fields["name"] = c.name;
     e.fields["path"] = c.serverPath;
     e.fields["threading"] = c.threading;
-    e.fields["control"] = c.control ? "1" : "0";
+    e.fields["control"].assign(1, c.control ? '1' : '0');  // one character: GCC 12 misreads a literal assign (-Wrestrict)
     if (c.miscStatus != 0) e.fields["miscstatus"] = std::to_string(c.miscStatus);
     if (!IsEqualGUID(c.typeLib, GUID_NULL)) {
       e.fields["typelib"] = guidText(c.typeLib);
