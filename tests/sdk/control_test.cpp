@@ -283,7 +283,7 @@ print('ok')
 int run(const std::string& command) { return std::system(command.c_str()); }
 
 TEST_F(SdkTest, BitmapOfA250PixelWideImage) {
-  if (run("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  if (run("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3 that this program can start (none installed, or a Windows program under Wine)";
   constexpr std::uint32_t kWidth = 250, kHeight = 6;
   sim.setCaptureImage(vxsim::CaptureImage{kWidth, kHeight, pattern(kWidth, kHeight), true});
   const std::string bmp = tempPath("finger.bmp");
