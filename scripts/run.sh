@@ -15,7 +15,7 @@ TEST_PACKAGES=(chromium postgresql)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
                   libz-mingw-w64-dev googletest python3)
 # The test folders whose suites are built for Windows and run under Wine.
-WINDOWS_TEST_FOLDERS="engine;sdk;ambrix;platform;linebroker"
+WINDOWS_TEST_FOLDERS="engine;sdk;ambrix;platform;linebroker;vx"
 
 install_missing() {
   local missing=()

@@ -7,14 +7,18 @@ namespace {
 using vxtest::cmd;
 using vxtest::runVx;
 
-std::string tempPath(const std::string& leaf) {
-  return ::testing::TempDir() + "vx_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + leaf;
-}
+// Files of a test live in a folder of its own, removed at its end: a run never
+// finds what an earlier run left.
+struct Scratch {
+  vxtest::TempDir dir;
+  std::string operator()(const std::string& leaf) const { return (dir.path / leaf).string(); }
+};
 
 TEST(Backup, RoundTripsTheMemoryImageAndAsksBeforeARestore) {
   vxsim::Simulator sim;
   sim.setStorage(vxsim::seededStorage({0, 1}, 4));
-  const std::string file = tempPath("backup.gz");
+  const Scratch scratch;
+  const std::string file = scratch("backup.gz");
   const auto backup = runVx(cmd("backup", sim, {file}));
   ASSERT_EQ(backup.code, 0) << backup.err;
   const auto original = sim.storage().blocks;
@@ -37,7 +41,8 @@ TEST(Backup, FileByFileAndABadBackupFails) {
   p.fileSystem = true;
   vxsim::Simulator sim(p);
   sim.editStorage([](vxsim::DeviceStorage& d) { d.files = {{"a.dat", {1, 2}}, {"b.dat", {3}}}; });
-  const std::string file = tempPath("files.bak");
+  const Scratch scratch;
+  const std::string file = scratch("files.bak");
   ASSERT_EQ(runVx(cmd("backup", sim, {file, "--files"})).code, 0);
   sim.setStorage({});
   const auto restored = runVx(cmd("restore", sim, {file, "--files", "--yes"}));
@@ -53,7 +58,8 @@ TEST(Backup, FileByFileAndABadBackupFails) {
 
 TEST(Files, PutsAndGetsASingleFile) {
   vxsim::Simulator sim;
-  const std::string local = tempPath("note.txt");
+  const Scratch scratch;
+  const std::string local = scratch("note.txt");
   std::ofstream(local) << "hello";
   const auto put = runVx({"files", "put", "--host", "127.0.0.1", "--port", std::to_string(sim.port()), local});
   ASSERT_EQ(put.code, 0) << put.err;
@@ -65,7 +71,8 @@ TEST(Files, PutsAndGetsASingleFile) {
 
 TEST(Firmware, RefusesAFileThatIsNotNewer) {
   vxsim::Simulator sim;
-  const std::string file = tempPath("fw.txt");
+  const Scratch scratch;
+  const std::string file = scratch("fw.txt");
   std::ofstream(file) << "FirmwareVersion=Ver 1.00\nFirmwareLength=1\nFirmwareCheckSum=65535\nData0=00\n";
   const auto r = runVx(cmd("firmware", sim, {file}));
   EXPECT_EQ(r.code, 1);
