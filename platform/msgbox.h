@@ -3,8 +3,9 @@
 #include "platform/export.h"
 
 namespace vxp {
-// Message boxes: there is no windowing system, so a box goes to a replaceable
-// handler. The default writes caption and text to stderr and returns at once.
+// Message boxes go to a replaceable handler. Without one, Windows shows a real
+// box; elsewhere there is no windowing system, and the text goes to stderr
+// at once.
 constexpr int kIdOk = 1;
 using MessageBoxHandler = std::function<int(const char* text, const char* caption)>;
 
