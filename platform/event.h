@@ -8,6 +8,11 @@ namespace vxp {
 constexpr std::int64_t kWaitForever = -1;
 
 // A manual-reset event: stays set until reset, wakes every waiter.
+// It stands on the C++ library's mutex and condition variable on every system
+// (on Windows those are the system's own locks): waitAndReset() must take the
+// event and clear it in one step, so that a set() in between is never lost,
+// which a Win32 event object cannot do when the same event is also waited on
+// without being cleared.
 class VXP_API ManualResetEvent {
  public:
   explicit ManualResetEvent(bool initiallySet = false) : set_(initiallySet) {}
