@@ -127,6 +127,28 @@ VX_EXPORT int EMBUDP_READ(EmbLink handle, unsigned char* buffer, int capacity, i
   if (!link->free.waitAndReset(kLinkWaitMs)) return 0;
   const std::uint32_t start = vxp::tickCount();
   const std::uint32_t cancelsAtStart = link->cancels.load(std::memory_order_acquire);
+  // Takes one waiting datagram. The datagram's whole length is reported, so
+  // one larger than the capacity is detected (and lost) instead of handed out
+  // cut. False when nothing was waiting (or an error left nothing to take).
+  int result = 0;
+  auto take = [&] {
+    const long n = link->socket.receiveFrom({buffer, static_cast<std::size_t>(capacity)});
+    const int error = n < 0 ? errno : EMSGSIZE;
+    if (n < 0 && error == EAGAIN) return false;
+    link->free.set();
+    if (n < 0 || n > capacity) {
+      errno = error;
+      result = -1;
+    } else {
+      result = static_cast<int>(n);
+    }
+    return true;
+  };
+  // Windows reports a refusal as the failure of the next receive, and a poll
+  // there costs as much as a receive (under Wine several times more), so a
+  // datagram that is already waiting is taken without one. On Linux the poll
+  // comes first, since it is what shows a pending refusal report.
+  if (net::kRefusalFailsReceive && take()) return result;
   for (;;) {
     const std::int64_t elapsed = static_cast<std::uint32_t>(vxp::tickCount() - start);
     std::int64_t step = timeoutMs - elapsed;
@@ -141,21 +163,7 @@ VX_EXPORT int EMBUDP_READ(EmbLink handle, unsigned char* buffer, int capacity, i
       errno = ECONNREFUSED;
       return -1;
     }
-    if (ready > 0 && (entries[0].ready & (net::kReadable | net::kError))) {
-      // The datagram's whole length is reported, so one larger than the
-      // capacity is detected (and lost) instead of handed out cut.
-      const long n = link->socket.receiveFrom({buffer, static_cast<std::size_t>(capacity)});
-      const int error = n < 0 ? errno : EMSGSIZE;
-      // An error that left nothing to receive: keep waiting.
-      if (!(n < 0 && error == EAGAIN)) {
-        link->free.set();
-        if (n < 0 || n > capacity) {
-          errno = error;
-          return -1;
-        }
-        return static_cast<int>(n);
-      }
-    }
+    if (ready > 0 && (entries[0].ready & (net::kReadable | net::kError)) && take()) return result;
     if (ready > 0 && (entries[1].ready & net::kReadable)) link->wake.drain();
     const std::int64_t now = static_cast<std::uint32_t>(vxp::tickCount() - start);
     if (link->cancels.load(std::memory_order_acquire) != cancelsAtStart || now >= timeoutMs) {

@@ -25,6 +25,15 @@ using SocketHandle = int;
 inline constexpr SocketHandle kNoSocket = -1;
 #endif
 
+// Whether a datagram refused by a closed port shows as the failure of the
+// socket's next receive (Windows) rather than as a report a poll flags first
+// (Linux, with reportRefusals()).
+#if defined(_WIN32)
+inline constexpr bool kRefusalFailsReceive = true;
+#else
+inline constexpr bool kRefusalFailsReceive = false;
+#endif
+
 inline constexpr std::uint32_t kAnyAddress = 0;
 inline constexpr std::uint32_t kLoopback = 0x7F000001;  // 127.0.0.1
 inline constexpr std::uint32_t kBroadcast = 0xFFFFFFFF;
