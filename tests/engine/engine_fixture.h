@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "sim/vxsim.h"
-#include "wine.h"
 #include "wirecore.h"
 
 namespace enginetest {
@@ -45,13 +44,13 @@ inline EngineHandle openEngine(const vxsim::Simulator& sim, EventLog* log = null
                        log ? &EventLog::callback : nullptr, reinterpret_cast<intptr_t>(log), key);
 }
 
-// Under ThreadSanitizer, and under Wine, the host reads a block stream several
-// times slower; the simulated link is slowed to match, as a slower terminal would be.
+// Under ThreadSanitizer the host reads a block stream several times slower;
+// the simulated link is slowed to match, as a slower terminal would be.
 inline std::uint32_t streamGapMicros() {
 #if defined(__SANITIZE_THREAD__)
   return 400;
 #else
-  return underWine() ? 400 : 50;
+  return 50;
 #endif
 }
 

@@ -39,7 +39,11 @@ TEST(EngineOpening, AuthenticatesWithTheCommKey) {
   EXPECT_EQ(sim.count(CMD_AUTH), 1u);
   VXEMBPRO_CLOSE(engine);
 
-  EXPECT_EQ(openEngine(sim, nullptr, 654321), nullptr);
+  // A terminal of its own for the wrong key: the first one's late answer to
+  // CMD_EXIT may reach a new socket that got the same local port (Wine hands
+  // it out again at once), and that answer is taken for a connect without a key.
+  vxsim::Simulator other(p);
+  EXPECT_EQ(openEngine(other, nullptr, 654321), nullptr);
   EXPECT_EQ(VXEMBPRO_LASTERROR(), -6);
 }
 
