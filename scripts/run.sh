@@ -122,7 +122,11 @@ run_windows_tests() {
   echo "== Windows build took $((SECONDS - start)) s; its tests under Wine"
   start=$SECONDS
   trap stop_wine EXIT
-  (cd build/win && shield_serial_ports ctest --output-on-failure -j "$JOBS" --timeout 600) || status=1
+  # Wine now and then fails to start a program at all (no output, gone within
+  # ~10 ms; once in 395 tests): a test gets a second try, and one that fails
+  # twice fails the stage. ctest's output lists each repeated test.
+  (cd build/win && shield_serial_ports ctest --output-on-failure -j "$JOBS" --timeout 600 \
+     --repeat until-pass:2) || status=1
   stop_wine
   trap - EXIT
   echo "== Windows tests under Wine took $((SECONDS - start)) s"
