@@ -3,7 +3,9 @@
 //
 // Every socket is non-blocking underneath, so that a receive never waits; a
 // socket opened as blocking waits for room when a send finds none.
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -136,6 +138,7 @@ void UdpSocket::reportRefusals() {}
 
 long UdpSocket::sendTo(std::span<const std::uint8_t> bytes, Endpoint to) {
   const sockaddr_in address = toSockaddr(to);
+  if (bytes.size() > INT_MAX) return failWith(WSAEMSGSIZE);  // Winsock counts in int
   for (;;) {
     const int n = ::sendto(handle_, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0,
                            reinterpret_cast<const sockaddr*>(&address), sizeof address);
@@ -150,15 +153,16 @@ long UdpSocket::receiveFrom(std::span<std::uint8_t> into, Endpoint* from) {
   int length = sizeof address;
   char none = 0;
   char* buffer = into.empty() ? &none : reinterpret_cast<char*>(into.data());
-  const int n = ::recvfrom(handle_, buffer, static_cast<int>(into.size()), 0, reinterpret_cast<sockaddr*>(&address),
-                           &length);
+  // Winsock counts in int: a larger area is offered as the largest int (no datagram comes near it).
+  const int capacity = static_cast<int>(std::min<std::size_t>(into.size(), INT_MAX));
+  const int n = ::recvfrom(handle_, buffer, capacity, 0, reinterpret_cast<sockaddr*>(&address), &length);
   if (n == SOCKET_ERROR) {
     const int error = WSAGetLastError();
     // Windows hands out the part that fits and fails the call; the real
     // length is not told, so the datagram counts as one byte longer.
     if (error != WSAEMSGSIZE) return failWith(error);
     if (from != nullptr) *from = fromSockaddr(address);
-    return static_cast<long>(into.size()) + 1;
+    return static_cast<long>(capacity) + 1;
   }
   if (from != nullptr) *from = fromSockaddr(address);
   return n;
